@@ -1,0 +1,7 @@
+#include "cli/run.h"
+
+namespace tolvan::cli {
+
+int run(int, char**, char**) { return 0; }
+
+}  // namespace tolvan::cli

@@ -1,0 +1,99 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include "platform/format.h"
+
+namespace tolvan::platform {
+namespace {
+
+bool wants_highlight(std::FILE* out) {
+  if (!isatty(fileno(out))) return false;
+  if (std::getenv("NO_COLOR") != nullptr) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+Console::Console(std::FILE* out, std::FILE* err, bool highlight)
+    : out_(out), err_(err), highlight_(highlight) {}
+
+Console& Console::standard() {
+  static Console console(stdout, stderr, wants_highlight(stdout));
+  return console;
+}
+
+void Console::write(std::string_view text) {
+  std::string screen;
+  screen.reserve(text.size() + 4);
+  for (char ch : text) {
+    screen.push_back(ch);
+    if (ch == '\n') {
+      cursor_ = 0;
+    } else if (ch == '\r') {
+      cursor_ = 0;
+    } else {
+      ++cursor_;
+      if (cursor_ == kWidth) {
+        screen.push_back('\n');
+        cursor_ = 0;
+      }
+    }
+  }
+  std::fwrite(screen.data(), 1, screen.size(), out_);
+}
+
+void Console::print(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = vformat(fmt, args);
+  va_end(args);
+  write(text);
+}
+
+void Console::highlighted(std::string_view text) {
+  if (highlight_) std::fputs("\x1b[1m", out_);
+  write(text);
+  if (highlight_) std::fputs("\x1b[0m", out_);
+  write("\n");
+}
+
+void Console::print_highlighted(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = vformat(fmt, args);
+  va_end(args);
+  highlighted(text);
+}
+
+void Console::move_to_column(int column) {
+  if (column > kWidth) return;
+  const int target = column - 1;
+  if (target <= cursor_) return;
+  write(std::string(static_cast<std::size_t>(target - cursor_), ' '));
+}
+
+void Console::error(std::string_view text) {
+  std::fflush(out_);
+  std::fwrite(text.data(), 1, text.size(), err_);
+  std::fflush(err_);
+}
+
+void Console::print_error(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = vformat(fmt, args);
+  va_end(args);
+  error(text);
+}
+
+void Console::flush() {
+  std::fflush(out_);
+  std::fflush(err_);
+}
+
+}  // namespace tolvan::platform

@@ -1,0 +1,53 @@
+#pragma once
+// The console: an 80-column text screen on standard output.
+//
+// Every standard-output byte goes through one Console so that the cursor column is known.
+// When a character lands in column 80 a line end is inserted (the screen wraps), so output
+// is the same on a terminal and on a pipe. Highlighted text is the text followed by a line
+// end; on a terminal it is shown bright.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tolvan::platform {
+
+class Console {
+ public:
+  static constexpr int kWidth = 80;
+
+  // `highlight` decides whether highlighted text gets escape codes.
+  Console(std::FILE* out, std::FILE* err, bool highlight);
+
+  // A console on the process's standard output and error; highlighting is on only for a
+  // terminal with NO_COLOR unset and TERM not "dumb".
+  static Console& standard();
+
+  void write(std::string_view text);
+  [[gnu::format(printf, 2, 3)]] void print(const char* fmt, ...);
+
+  // Bright text, then a line end.
+  void highlighted(std::string_view text);
+  [[gnu::format(printf, 2, 3)]] void print_highlighted(const char* fmt, ...);
+
+  // Pads with spaces so that the next character lands in `column` (1-based). A column at
+  // or left of the cursor, or beyond the screen, writes nothing.
+  void move_to_column(int column);
+
+  // Characters on the current line so far (0 at the start of a line).
+  int cursor() const { return cursor_; }
+
+  // Standard error; standard output is flushed first so the two keep their order.
+  void error(std::string_view text);
+  [[gnu::format(printf, 2, 3)]] void print_error(const char* fmt, ...);
+
+  void flush();
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  bool highlight_;
+  int cursor_ = 0;
+};
+
+}  // namespace tolvan::platform

@@ -1,0 +1,12 @@
+#pragma once
+// printf-style formatting into std::string, checked by the compiler.
+
+#include <cstdarg>
+#include <string>
+
+namespace tolvan::platform {
+
+[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
+std::string vformat(const char* fmt, std::va_list args);
+
+}  // namespace tolvan::platform

@@ -1,0 +1,24 @@
+#include "platform/input.h"
+
+namespace tolvan::platform {
+
+Input& Input::standard() {
+  static Input input(stdin);
+  return input;
+}
+
+std::optional<std::string> Input::read_line() {
+  std::string line;
+  int ch = 0;
+  bool any = false;
+  while ((ch = std::fgetc(in_)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    line.push_back(static_cast<char>(ch));
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace tolvan::platform
