@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 #include <mutex>
 
 namespace tolvan::platform {
@@ -72,6 +73,13 @@ bool can_open_for_reading(const std::string& path) {
   return true;
 }
 
+bool can_open_for_update(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
@@ -120,6 +128,11 @@ std::string create_temporary_file(const std::string& prefix) {
   ::close(fd);
   temporary_names().push_back(name);
   return name;
+}
+
+void release_temporary_file(const std::string& name) {
+  auto& names = temporary_names();
+  std::erase(names, name);
 }
 
 void remove_temporary_files() {

@@ -19,6 +19,8 @@ std::optional<Bytes> read_file(const std::string& path);
 std::optional<Bytes> read_file_prefix(const std::string& path, std::size_t limit);
 bool file_exists(const std::string& path);
 bool can_open_for_reading(const std::string& path);
+// True when the file can be opened for reading and writing.
+bool can_open_for_update(const std::string& path);
 
 // Creates or truncates the file and writes the bytes. False on any failure.
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -38,6 +40,8 @@ bool same_file(const std::string& a, const std::string& b);
 // A fresh, empty file in the current directory with a unique name; the name is removed at
 // program exit if the file still exists. Empty when no file can be created.
 std::string create_temporary_file(const std::string& prefix);
+// Stops tracking a temporary name (after it was renamed to its final name).
+void release_temporary_file(const std::string& name);
 // Removes every temporary file made so far that still exists.
 void remove_temporary_files();
 

@@ -1,0 +1,60 @@
+#pragma once
+// The command line: banner, image name (normal form, or the short form through `_last`),
+// the usage text, and the rules by which the run driver reads one command after another.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace tolvan::cli {
+
+using Arguments = std::vector<std::string>;  // [0] is the program's path
+
+struct Settings {
+  std::string image_name;
+  std::size_t first_command_index = 2;
+  bool error_report = false;
+  std::int16_t group_number = 0;
+  std::string first_group_argument;  // the "/groupN" text as typed, for messages
+};
+
+enum class CommandLineStatus { run, usage, no_image_name };
+
+struct CommandLine {
+  CommandLineStatus status = CommandLineStatus::usage;
+  Settings settings;
+};
+
+inline constexpr const char* kBanner = "TOLVAN V2.20 BIOS component editor\n";
+
+// Prints the banner; finds the image name and the first command. When the first command is
+// not well formed the usage text is printed (status usage); without a `_last=` string in the
+// short form, "Not settype so unknow BIOS file name..." (status no_image_name). The first
+// command's "/groupN" argument is cut to "/group" in `args`.
+CommandLine read_command_line(Arguments& args, const std::vector<std::string>& environment,
+                              platform::Console& console);
+
+void print_usage(const std::string& program_path, platform::Console& console);
+
+// Compares with "release" / "extract", folding only A-Z.
+bool is_release_word(std::string_view text);
+bool is_extract_word(std::string_view text);
+
+// True when the argument after `index` exists and is not an option.
+bool has_operand(const Arguments& args, std::size_t index);
+
+// The segment of an "/other" address such as "8000:0"; nothing when a character before the
+// ':' is not a hexadecimal digit.
+std::optional<std::uint16_t> parse_other_address(std::string_view text);
+// The ISA address after "/isa Filename" (digits up to the end, ':' or '/'); 0 means none;
+// nothing when another character is met.
+std::optional<std::uint16_t> parse_isa_address(std::string_view text);
+
+std::size_t next_command_index(std::size_t index, bool had_operand, std::uint8_t option_code,
+                               std::uint16_t isa_address);
+
+}  // namespace tolvan::cli

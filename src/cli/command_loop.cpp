@@ -1,0 +1,175 @@
+#include "cli/command_loop.h"
+
+#include <cstdint>
+
+#include "components/listing.h"
+#include "components/prepare_component.h"
+#include "components/release_extract.h"
+#include "components/work_files.h"
+#include "image/component_types.h"
+#include "image/image_checksums.h"
+#include "platform/files.h"
+
+namespace tolvan::cli {
+namespace {
+
+using components::Command;
+using components::Outcome;
+
+constexpr std::uint8_t kCodeOther = 4;
+constexpr std::uint8_t kCodeDisplay = 7;
+constexpr std::uint8_t kCodePci = 13;
+constexpr std::uint8_t kCodeBtvga = 37;
+constexpr std::uint8_t kCodeGroup = 53;
+
+// Failed commands, one bit per option code 1..54, kept only with "/err".
+class FailureMask {
+ public:
+  explicit FailureMask(bool enabled) : enabled_(enabled) {}
+  void record_failure(std::uint8_t code) {
+    if (enabled_ && code >= 1 && code <= 54) bits_ |= std::uint64_t{1} << (code - 1);
+  }
+  bool empty() const { return bits_ == 0; }
+  bool has(std::uint8_t code) const { return (bits_ >> (code - 1)) & 1U; }
+
+ private:
+  bool enabled_;
+  std::uint64_t bits_ = 0;
+};
+
+// Types whose command without an operand takes a default source.
+bool has_default_source(std::uint8_t code) {
+  switch (code) {
+    case 5: case 8: case 9: case 10: case 11: case 12: case 14: case 15:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sets the command's load segment and the load-address text. False stops the loop.
+bool select_load_address(components::RunContext& ctx, Command& cmd, const Arguments& args,
+                         std::size_t& index, const Settings& settings) {
+  const std::uint8_t code = cmd.code;
+  if (code == 0 || code == 6 || code > 54) return false;
+  if (code == kCodeDisplay) {
+    cmd.segment = image::kNoSegment;
+    return true;
+  }
+  if (code == kCodeBtvga) {
+    cmd.segment = image::kNoSegment;
+    return ctx.layout.large_layout;
+  }
+  if (code == 2 || code == 3) cmd.code = kCodePci;
+  if (code == kCodeOther) {
+    if (index + 1 >= args.size()) {
+      ctx.console.print("Input parameter %s error.", args[index].c_str());
+      return false;
+    }
+    const std::string& text = args[index + 1];
+    const auto segment = parse_other_address(text);
+    if (!segment) {
+      ctx.console.print("Input parameter %s error.", text.c_str());
+      return false;
+    }
+    ctx.load_address_text = text;
+    cmd.segment = *segment;
+    ++index;
+    return true;
+  }
+  if (code == kCodeGroup) {
+    const int n = settings.group_number;
+    if (n < 0 || n > 27) {
+      ctx.console.print("Input parameter %s error.", settings.first_group_argument.c_str());
+      return false;
+    }
+    ctx.load_address_text = std::string(*image::group_load_text(n));
+    cmd.segment = static_cast<std::uint16_t>(0x4029 + n);
+    cmd.group_number = settings.group_number;
+    return true;
+  }
+  const image::ComponentType* row = image::component_type(cmd.code);
+  ctx.load_address_text = std::string(row->load_text);
+  cmd.segment = row->load_segment;
+  return true;
+}
+
+Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
+  if (operand) {
+    const std::string& word = *cmd.operand;
+    if (is_release_word(word) || is_extract_word(word)) {
+      return components::release_or_extract(ctx, cmd, is_release_word(word));
+    }
+    if (cmd.code == kCodeDisplay) {
+      // "/D" works on no component; an argument after it would otherwise be added as one.
+      ctx.console.print("Input parameter %s error.", word.c_str());
+      return Outcome::end;
+    }
+    return components::prepare_component(ctx, cmd);
+  }
+  if (cmd.code == kCodeDisplay) return components::display_image(ctx);
+  if (has_default_source(cmd.code)) return components::prepare_component(ctx, cmd);
+  if (cmd.code == kCodeBtvga) {
+    ctx.console.print("Input parameter %s error. (no ROM file)", cmd.option.c_str());
+    return Outcome::end;
+  }
+  // No input for a type without a default source.
+  ctx.console.highlighted("");
+  return Outcome::next_failed;
+}
+
+void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
+  ctx.console.write("\n");
+  for (std::uint8_t code = 1; code <= 54; ++code) {
+    if (mask.has(code)) {
+      ctx.console.print_highlighted("!!! Combine %s have some error.",
+                                    std::string(image::short_name_of(code)).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int run_commands(components::RunContext& ctx, const Arguments& args, const Settings& settings) {
+  FailureMask mask(settings.error_report);
+  std::size_t index = settings.first_command_index;
+  while (index < args.size()) {
+    Command cmd;
+    ctx.captured_microcode_size = 0;
+    cmd.option = args[index];
+    cmd.code = image::option_code_of(args[index]);
+    if (!select_load_address(ctx, cmd, args, index, settings)) break;
+
+    const bool operand = has_operand(args, index);
+    if (operand) cmd.operand = args[index + 1];
+    if (index + 2 < args.size()) cmd.next_argument = args[index + 2];
+
+    // A failed command leaves the image as it was before it; a changed image is finished
+    // (checksums) and written back before the next command.
+    const std::vector<std::uint8_t> before = ctx.image;
+    const Outcome outcome = dispatch(ctx, cmd, operand);
+    if (components::is_failure(outcome)) {
+      mask.record_failure(cmd.code);
+      ctx.image = before;
+    }
+    if (ctx.image != before) {
+      image::finish_image(ctx.image, ctx.layout);
+      if (!platform::write_file_atomic(ctx.image_path, ctx.image)) {
+        ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
+        return 1;
+      }
+    }
+    if (components::ends_run(outcome)) break;
+
+    index = next_command_index(index, operand, cmd.code, cmd.isa_address);
+    if (index < args.size()) ctx.member_file_name = components::kMemberFile;
+  }
+
+  if (!mask.empty()) {
+    print_failure_report(ctx, mask);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tolvan::cli

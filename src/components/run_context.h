@@ -1,0 +1,82 @@
+#pragma once
+// What the component operations share during one run: the console, the image bytes and
+// layout, the slot table, the two shared texts and the codec.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image_layout.h"
+#include "lzh/decoder.h"
+#include "lzh/encoder.h"
+#include "platform/console.h"
+#include "platform/input.h"
+
+namespace tolvan::components {
+
+// How a command ends.
+enum class Outcome { next, next_failed, end, end_failed };
+
+inline bool is_failure(Outcome o) { return o == Outcome::next_failed || o == Outcome::end_failed; }
+inline bool ends_run(Outcome o) { return o == Outcome::end || o == Outcome::end_failed; }
+
+// Option-ROM slots 0x4080 .. 0x40B1 marked taken by the add walks; kept for the whole run.
+struct SlotTable {
+  std::array<bool, 50> taken{};
+  bool is_taken(std::uint16_t segment) const {
+    const unsigned i = segment - 0x4080U;
+    return i < taken.size() && taken[i];
+  }
+  void mark(std::uint16_t segment) {
+    const unsigned i = segment - 0x4080U;
+    if (i < taken.size()) taken[i] = true;
+  }
+};
+
+// The codec's tables, obtained once per run on first use and reused for every member.
+class Codec {
+ public:
+  lzh::Decoder& decoder() {
+    if (!decoder_) decoder_ = std::make_unique<lzh::Decoder>();
+    return *decoder_;
+  }
+  lzh::Encoder& encoder() {
+    if (!encoder_) encoder_ = std::make_unique<lzh::Encoder>();
+    return *encoder_;
+  }
+
+ private:
+  std::unique_ptr<lzh::Decoder> decoder_;
+  std::unique_ptr<lzh::Encoder> encoder_;
+};
+
+struct RunContext {
+  platform::Console& console;
+  platform::Input& input;
+  std::string image_name;
+  std::string image_path;  // the file the image was read from, to keep extracts off it
+  std::vector<std::uint8_t>& image;
+  const image::ImageLayout& layout;
+  SlotTable slots;
+  std::string member_file_name = "bios.rom";
+  std::string load_address_text = "7000:0";
+  Codec codec;
+  // Original size of the CPU micro code member captured by this command's walk (0: none).
+  std::uint32_t captured_microcode_size = 0;
+};
+
+// One command as the driver hands it to an operation.
+struct Command {
+  std::uint8_t code = 0;             // after the /ncr and /aha mapping
+  std::uint16_t segment = 0xFFFF;    // target load segment; 0xFFFF for none
+  std::string option;                // the option argument as typed
+  std::optional<std::string> operand;        // RomFile, or "release" / "extract"
+  std::optional<std::string> next_argument;  // the argument after the operand
+  std::int16_t group_number = 0;
+  std::uint16_t isa_address = 0;     // set by the "/isa" preparation
+};
+
+}  // namespace tolvan::components

@@ -1,0 +1,66 @@
+#include "components/work_files.h"
+
+#include "lzh/fatal.h"
+#include "platform/files.h"
+
+namespace tolvan::components {
+namespace {
+
+// Progress dots and the code-length diagnostics go to standard error.
+class ConsoleEvents : public lzh::EncodeEvents {
+ public:
+  explicit ConsoleEvents(platform::Console& console) : console_(console) {}
+  void progress_dot() override { console_.error("."); }
+  void code_too_deep() override { console_.error("17"); }
+
+ private:
+  platform::Console& console_;
+};
+
+}  // namespace
+
+lzh::DecodeResult decode_member(RunContext& ctx) {
+  const auto member = platform::read_file(ctx.member_file_name);
+  if (!member) lzh::fatal("Can't read");
+  lzh::DecodeResult result = ctx.codec.decoder().decode_member(*member);
+  if (!platform::write_file(kOriginalFile, result.data)) lzh::fatal("Unable to write");
+  if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
+  if (result.fatal_message) lzh::fatal(*result.fatal_message);
+  return result;
+}
+
+bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
+                   const std::optional<std::string>& stored_name) {
+  const std::string name = stored_name.value_or(input_path);
+  if (name.size() > lzh::kMaxStoredName) {
+    ctx.console.print_highlighted("Stored name %s is too long (at most %zu characters)",
+                                  name.c_str(), lzh::kMaxStoredName);
+    return false;
+  }
+  const std::string temp = platform::create_temporary_file("tolvan-member-");
+  if (temp.empty()) lzh::fatal("Can't open temporary file");
+
+  const auto input = platform::read_file(input_path);
+  if (!input) {
+    ctx.console.print_error("Can't open %s\n", input_path.c_str());
+    input_path.clear();
+    return false;
+  }
+  const bool show = (flags & ~lzh::ENCODE_STORE & 0xFFU) != 0;
+  if (show) ctx.console.print("Adding %s ", name.c_str());
+
+  lzh::EncodeRequest request;
+  request.flags = flags;
+  request.stored_name = name;
+  request.load_address_text = ctx.load_address_text;
+  ConsoleEvents events(ctx.console);
+  const lzh::EncodeResult result = ctx.codec.encoder().encode_member(*input, request, events);
+  if (show) ctx.console.print(" %u.%u%%\n", result.ratio / 10, result.ratio % 10);
+
+  if (!platform::write_file(temp, result.member_file)) lzh::fatal("Can't write");
+  if (!platform::rename_file(temp, ctx.member_file_name)) lzh::fatal("Can't write");
+  platform::release_temporary_file(temp);
+  return true;
+}
+
+}  // namespace tolvan::components

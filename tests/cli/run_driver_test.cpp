@@ -1,0 +1,109 @@
+// Exit statuses, the "/err" report and the refusals of the run driver.
+#include <gtest/gtest.h>
+
+#include "cli/cli_harness.h"
+#include "support/image_builder.h"
+
+namespace tolvan::testing {
+namespace {
+
+const std::string kBanner = "TOLVAN V2.20 BIOS component editor\n";
+
+TEST(RunDriver, UsageAndMissingImageStatuses) {
+  CliSandbox box;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_suffix;
+  };
+  const Case cases[] = {
+      {{}, 0, "/VGA filename /ERR\n"},
+      {{"bios.bin"}, 0, "/VGA filename /ERR\n"},
+      {{"missing.bin", "/D"}, 0, "missing.bin file not found"},
+      {{"missing.bin", "/vga", "a.rom", "/err"}, 1, "missing.bin file not found"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = box.run(c.args);
+    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out.rfind(kBanner, 0), 0u);
+    ASSERT_GE(r.out.size(), c.out_suffix.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.out_suffix.size()), c.out_suffix);
+  }
+}
+
+TEST(RunDriver, RefusesImagesItCannotUnderstand) {
+  CliSandbox box;
+  box.write("tiny.bin", Bytes(0x1000, 0xFF));
+  auto spec = normal_image();
+  spec.write_bbss = false;
+  box.write("nobbss.bin", build_image(spec));
+  for (const char* name : {"tiny.bin", "nobbss.bin"}) {
+    const Bytes before = box.read(name);
+    const RunResult r = box.run({name, "/D"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.out.find(std::string(name) + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(box.read(name), before);
+  }
+}
+
+TEST(RunDriver, RefusesAnImageThatIsAWorkFile) {
+  CliSandbox box;
+  box.write("bios.rom", build_image(normal_image()));
+  const RunResult r = box.run({"bios.rom", "/D"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("bios.rom is a work file"), std::string::npos);
+}
+
+TEST(RunDriver, FailureReportNamesEveryFailedCodeOnce) {
+  CliSandbox box;
+  const Bytes image = build_image(normal_image());
+  box.write("b.bin", image);
+  // "/ncr" and "/epa2" have no default source: each prints an empty line and fails. The
+  // last "/epa2" takes "/err" as its component file (an argument that is no option is an
+  // operand), cannot open it and ends the run.
+  const RunResult r = box.run({"b.bin", "/ncr", "/epa2", "/ncr", "/epa2", "/err"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "\n\n\nCan't open /err file\n\n\n!!! Combine PCI have some error.\n"
+                             "!!! Combine EPA2 have some error.\n");
+  EXPECT_EQ(box.read("b.bin"), image);
+
+  const RunResult quiet = box.run({"b.bin", "/ncr", "/epa2"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, kBanner + "\n\n");
+}
+
+TEST(RunDriver, BadOperandsEndTheRunWithoutChanges) {
+  CliSandbox box;
+  const Bytes image = build_image(normal_image());
+  box.write("b.bin", image);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"b.bin", "/other", "80G0:0", "my.rom"}, "Input parameter 80G0:0 error."},
+      {{"b.bin", "/group30", "g.bin"}, "Input parameter /group30 error."},
+      {{"b.bin", "/ncr", "/other"}, "\nInput parameter /other error."},
+      // "/btvga" on an image without the large layout ends the run without a message.
+      {{"b.bin", "/ncr", "/btvga", "v.rom", "/ncr"}, "\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = box.run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[1];
+    EXPECT_EQ(r.out, kBanner + c.out) << c.args[1];
+    EXPECT_EQ(box.read("b.bin"), image);
+  }
+}
+
+TEST(RunDriver, ShortFormTakesTheImageFromLast) {
+  CliSandbox box;
+  box.write("2A4IB000.bin", build_image(normal_image()));
+  const RunResult r = box.run({"/ncr", "/ncr"}, "", {"PATH=/bin", "_LAST=2A4IB000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "\n\n");
+  const RunResult missing = box.run({"/D"}, "", {"_last=nope"});
+  EXPECT_EQ(missing.out, kBanner + "nope.bin file not found");
+}
+
+}  // namespace
+}  // namespace tolvan::testing
