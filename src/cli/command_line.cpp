@@ -61,7 +61,7 @@ std::optional<std::uint16_t> parse_hex_until(std::string_view text, std::string_
     } else {
       return std::nullopt;
     }
-    value = static_cast<std::uint16_t>((value << 4) + digit);
+    value = static_cast<std::uint16_t>((static_cast<unsigned>(value) << 4) + digit);
   }
   return value;
 }

@@ -18,7 +18,7 @@ LoadAddress parse_load_address(std::string_view text) {
     if (ch >= '0' && ch <= '9') digit = static_cast<unsigned>(ch - '0');
     if (ch >= 'A' && ch <= 'F') digit = static_cast<unsigned>(ch - 'A' + 10);
     if (ch >= 'a' && ch <= 'f') digit = static_cast<unsigned>(ch - 'a' + 10);
-    value = static_cast<std::uint16_t>((value << 4) + digit);
+    value = static_cast<std::uint16_t>((static_cast<unsigned>(value) << 4) + digit);
   }
   return {segment, value};
 }

@@ -127,8 +127,7 @@ TEST(CommandLine, UsageTextInBothPathForms) {
   EXPECT_NE(shortform.find("(/isa Filename [xxxx:0])\n          /vga, /logo"), std::string::npos);
   EXPECT_NE(shortform.find("            TOLVAN.EXE 2a4ib000.bin /VGA filename /ERR\n"),
             std::string::npos);
-  EXPECT_EQ(shortform.substr(shortform.size() - 48),
-            "            TOLVAN.EXE 2a4ib000.bin /VGA filename /ERR\n");
+  EXPECT_TRUE(shortform.ends_with("\n            TOLVAN.EXE 2a4ib000.bin /VGA filename /ERR\n"));
 
   const std::string dos = usage_of("C:\\TOOLS\\BIOS\\TOLVAN.EXE");
   EXPECT_NE(dos.find("     C:\\...\\TOLVAN.EXE InputFile [/D|logo|vga....]"), std::string::npos);

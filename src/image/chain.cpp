@@ -1,0 +1,89 @@
+#include "image/chain.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvan::image {
+namespace {
+
+using lzh::get_u32;
+using lzh::get_u8;
+using lzh::slice;
+
+constexpr std::uint32_t kErased = 0xFFFFFFFFu;
+constexpr std::uint64_t kClassifyBytes = 11;   // header size, sum, method, compressed size
+constexpr std::uint64_t kMinHeaderBytes = 22;  // up to and with the name length byte
+
+}  // namespace
+
+std::string ChainEntry::stored_name() const {
+  const ByteView name = slice(header, 22, get_u8(window, 21));
+  return {name.begin(), name.end()};
+}
+
+ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {
+  ChainEntry e;
+  e.offset = p;
+  e.window = slice(image, p, lzh::kHeaderWindow);
+  if (e.window.size() < kClassifyBytes) return e;  // truncated
+  if (get_u32(e.window, 7) == kErased) {
+    e.kind = ChainStop::erased;
+    return e;
+  }
+  if (!lzh::has_member_method(e.window)) {
+    e.kind = ChainStop::not_member;
+    return e;
+  }
+  const std::uint64_t header_bytes = std::uint64_t{get_u8(e.window, 0)} + 2;
+  const std::uint64_t room = image.size() - p;
+  const std::uint64_t member_bytes = header_bytes + get_u32(e.window, 7);
+  if (std::max(header_bytes, kMinHeaderBytes) > room || member_bytes > room) return e;
+  e.kind = ChainStop::member;
+  e.span = member_span(e.window);
+  e.header = slice(image, p, header_bytes);
+  return e;
+}
+
+bool chain_end_at(ByteView window) {
+  return window.size() < kClassifyBytes || get_u32(window, 7) == kErased ||
+         !lzh::has_member_method(window);
+}
+
+std::vector<ChainEntry> chain_members(ByteView image, std::uint32_t start, std::uint64_t bound) {
+  std::vector<ChainEntry> members;
+  std::uint64_t p = start;
+  while (p < image.size()) {
+    ChainEntry e = chain_entry_at(image, static_cast<std::uint32_t>(p));
+    if (!e.is_member()) break;
+    members.push_back(e);
+    p = e.next();
+    if (p >= bound) break;
+  }
+  return members;
+}
+
+std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
+                            std::uint32_t area_end) {
+  const std::uint64_t size = image.size();
+  std::uint64_t moved = 0;
+  // Each pass moves one whole member (span >= 3), so the loop ends at the area end.
+  while (std::uint64_t{pos} + span + moved < area_end) {
+    const std::uint64_t from = std::uint64_t{pos} + span + moved;
+    if (from >= size) break;
+    const ByteView window = slice(image, from, lzh::kHeaderWindow);
+    if (get_u32(window, 7) == kErased) break;
+    const std::uint64_t m = member_span(window);
+    const std::uint64_t count = std::min(m, size - from);
+    std::memmove(image.data() + pos + moved, image.data() + from, count);
+    moved += count;
+    if (count < m) break;  // cut by the image end: nothing follows it
+  }
+  const std::uint64_t end = std::uint64_t{pos} + moved;
+  const std::uint64_t fill_end = std::min<std::uint64_t>(area_end, size);
+  if (end < fill_end)
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(end),
+              image.begin() + static_cast<std::ptrdiff_t>(fill_end), 0xFF);
+  return end;
+}
+
+}  // namespace tolvan::image

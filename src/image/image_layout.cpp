@@ -1,0 +1,158 @@
+#include "image/image_layout.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "image/component_types.h"
+#include "lzh/member_header.h"
+
+namespace tolvan::image {
+namespace {
+
+using lzh::get_u16;
+using lzh::get_u8;
+
+constexpr std::string_view kBbssTag = "*BBSS*";
+constexpr std::uint32_t kLastTagPosition = 0xFFF9;  // the tag lies wholly inside its block
+constexpr std::uint32_t kFirstMethodPosition = 2;   // "-lh" search, per 64 KB block
+constexpr std::uint32_t kLastMethodPosition = 0xFFFC;
+constexpr std::uint32_t kMinSystemBiosSpace = 0x10000;
+
+bool bytes_equal(ByteView image, std::uint64_t at, std::string_view text) {
+  if (at > image.size() || image.size() - at < text.size()) return false;
+  return std::equal(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char t, std::uint8_t b) { return static_cast<std::uint8_t>(t) == b; });
+}
+
+char fold(std::uint8_t b) {
+  return static_cast<char>((b >= 'A' && b <= 'Z') ? b - 'A' + 'a' : b);
+}
+
+// First "-lh" in any letter case at the positions 2 .. 0xFFFC of the 64 KB blocks, as the
+// member's start (hit - 2).
+std::optional<std::uint32_t> find_first_member(ByteView image) {
+  for (std::uint64_t block = 0; block < image.size(); block += kBlockSize) {
+    const std::uint64_t last = std::min<std::uint64_t>(block + kLastMethodPosition,
+                                                       image.size() >= 3 ? image.size() - 3 : 0);
+    for (std::uint64_t at = block + kFirstMethodPosition; at <= last; ++at) {
+      if (image[at] == '-' && fold(image[at + 1]) == 'l' && fold(image[at + 2]) == 'h') {
+        return static_cast<std::uint32_t>(at - 2);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// max(span + 1, 0x10000) for the System BIOS member at `at`, cut at the image end: a member
+// claiming more than the image holds cannot move the chain start past it (or wrap it).
+std::uint32_t system_bios_space(ByteView image, std::uint32_t at) {
+  const std::uint64_t span = lzh::member_span(lzh::slice(image, at, lzh::kHeaderWindow));
+  const std::uint64_t space = std::max<std::uint64_t>(span + 1, kMinSystemBiosSpace);
+  const std::uint64_t room = image.size() - at;
+  return static_cast<std::uint32_t>(std::min(space, room));
+}
+
+bool inside(ByteView image, std::uint64_t at, std::uint64_t size) {
+  return at <= image.size() && image.size() - at >= size;
+}
+
+// Large layout: the low nibble of D numbers the 64 KB bank (15 = the last one), its high
+// nibble the 4 KB page in the BBSS block, moved on by the word at offset 0x0A of that page.
+std::int64_t large_checksum_page(ByteView image, const BbssRecord& r, std::uint16_t d_word) {
+  const std::uint32_t d = d_word & 0xF000u;
+  const std::uint16_t w = get_u16(image, r.block_start + d + 0x0A);
+  const std::uint32_t x = (static_cast<std::uint16_t>(d + w) & 0xF000u) | (d_word & 0xFu);
+  return static_cast<std::int64_t>(image.size()) - kBlockSize -
+         std::int64_t{15 - static_cast<std::int64_t>(x & 0xF)} * kBlockSize + (x & 0xF000u);
+}
+
+}  // namespace
+
+std::optional<BbssRecord> find_bbss_record(ByteView image, std::uint32_t start,
+                                           unsigned block_count) {
+  for (unsigned n = 0; n < block_count; ++n) {
+    const std::uint64_t block = std::uint64_t{start} + std::uint64_t{n} * kBlockSize;
+    if (block >= image.size()) break;
+    for (std::uint32_t i = 0; i <= kLastTagPosition; ++i) {
+      if (bytes_equal(image, block + i, kBbssTag)) {
+        return BbssRecord{static_cast<std::uint32_t>(block), static_cast<std::uint16_t>(i)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t microcode_area_offset(bool large_image, std::uint32_t bbss_block_start,
+                                    std::uint16_t word) {
+  if (large_image) return (word & 0xFu) * kBlockSize + (word & 0xFFF0u);
+  return bbss_block_start + word;
+}
+
+std::uint32_t walk_bound(const ImageLayout& layout) {
+  return layout.area_end >= 64 ? layout.area_end - 64 : 0;
+}
+
+LayoutResult read_image_layout(ByteView image) {
+  if (image.size() < kMinImageSize) return LayoutError{"image is smaller than 128 KB"};
+  if (image.size() > 0xFFFFFFFFu) return LayoutError{"image is larger than 4 GB"};
+  if (image.size() % 2 != 0) return LayoutError{"image size is odd"};
+
+  ImageLayout l;
+  l.image_size = static_cast<std::uint32_t>(image.size());
+  l.large_image = l.image_size / kBlockSize > 4;
+  l.logo_flags = get_u8(image, l.image_size - kLogoFlagsFromEnd);
+
+  const auto found = find_bbss_record(image, l.image_size - kMinImageSize, 2);
+  if (!found) return LayoutError{"no \"*BBSS*\" record in the last 128 KB"};
+  if (found->position < bbss::kFirstPosition || found->position > bbss::kLastPosition) {
+    return LayoutError{"the \"*BBSS*\" record reaches outside its 64 KB block"};
+  }
+  l.bbss = *found;
+  const std::uint32_t tag = l.bbss.offset();
+  const std::uint32_t blk = l.bbss.block_start;
+  auto word = [&](int field) { return get_u16(image, tag + static_cast<std::uint32_t>(field)); };
+
+  l.imd_check = (get_u8(image, tag - bbss::kFirstPosition) & bbss::kImdCheckBit) != 0;
+  const std::uint16_t c = word(bbss::kChecksumPage);
+  const std::uint16_t b = word(bbss::kImdArea);
+  l.large_layout = l.large_image && (c & 0xFu) != 0;
+  l.area_end = blk + (word(bbss::kAreaEnd) & 0xF000u);
+  l.microcode_area = microcode_area_offset(l.large_image, blk, word(bbss::kMicrocodeArea));
+
+  std::int64_t page = blk + (c & 0xF000u);
+  std::uint64_t imd = blk + (b & 0xF000u);
+  if (l.large_layout) {
+    page = large_checksum_page(image, l.bbss, word(bbss::kPageLocator));
+    imd = (b & 0xFu) * std::uint64_t{kBlockSize} + (b & 0xFFF0u);
+  }
+  if (page < 0 || !inside(image, static_cast<std::uint64_t>(page), kChecksumPageSize)) {
+    return LayoutError{"the checksum page lies outside the image"};
+  }
+  if (l.imd_check && !inside(image, imd, kImdAreaSize)) {
+    return LayoutError{"the IMD area lies outside the image"};
+  }
+  l.checksum_page = static_cast<std::uint32_t>(page);
+  l.imd_area = static_cast<std::uint32_t>(imd);  // below 0x100000 or inside the image
+
+  if (l.large_image) {
+    const auto first = find_first_member(image);
+    if (!first) return LayoutError{"no \"-lh\" member in the image"};
+    l.first_member = *first;
+    l.system_bios = *first;
+    l.system_bios_space = system_bios_space(image, *first);
+    l.chain_start = l.first_member + l.system_bios_space;
+  } else if (get_u16(image, 17) == kSystemBiosSegment) {
+    l.system_bios_space = system_bios_space(image, 0);
+    l.chain_start = l.system_bios_space;
+  } else {
+    // No System BIOS member at the start: the chain fills the image up to the System BIOS
+    // member in the last 128 KB.
+    l.chain_start = 0;
+    l.area_end = l.image_size - kMinImageSize;
+    l.system_bios = l.image_size - kMinImageSize;
+    l.system_bios_space = system_bios_space(image, l.system_bios);
+  }
+  return l;
+}
+
+}  // namespace tolvan::image

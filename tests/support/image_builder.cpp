@@ -1,0 +1,207 @@
+#include "support/image_builder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "image/chain.h"
+#include "image/component_types.h"
+#include "image/image_checksums.h"
+#include "lzh/crc16.h"
+#include "lzh/member_header.h"
+
+namespace tolvan::testing {
+namespace {
+
+constexpr std::uint32_t kMicrocodeSlotSize = 2048;
+
+// Copies `bytes` to `at`, as far as the image goes.
+void put_bytes(Bytes& image, std::uint64_t at, ByteView bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) lzh::put_u8(image, at + i, bytes[i]);
+}
+
+void put_text(Bytes& image, std::uint64_t at, std::string_view text) {
+  put_bytes(image, at, bytes_of(text));
+}
+
+// A stored System BIOS member whose span (H + 3 + compressed size) is `span`.
+Bytes system_bios_member(const ImageSpec& spec) {
+  MemberSpec m;
+  m.segment = image::kSystemBiosSegment;
+  m.name = spec.system_bios_name;
+  const std::uint64_t overhead = m.name.size() + 25 + 3;
+  const std::uint64_t size =
+      spec.system_bios_span > overhead ? spec.system_bios_span - overhead : 0;
+  m.data.resize(size);
+  // A pattern without "-lh" in it, so that the first member found is this one.
+  for (std::size_t i = 0; i < size; ++i) m.data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return make_stored_member(m);
+}
+
+std::uint32_t bbss_block_start(const ImageSpec& spec) {
+  return spec.size - (spec.bbss_in_last_block ? 0x10000u : 0x20000u);
+}
+
+bool large_layout(const ImageSpec& spec) {
+  return spec.size / 0x10000 > 4 && (spec.checksum_page_word & 0xFu) != 0;
+}
+
+void write_bbss(Bytes& image, const ImageSpec& spec) {
+  const std::uint64_t blk = bbss_block_start(spec);
+  const std::uint64_t tag = blk + spec.bbss_position;
+  put_text(image, tag, "*BBSS*");
+  if (spec.bbss_position >= 26) lzh::put_u8(image, tag - 26, spec.bbss_flags);
+  lzh::put_u16(image, tag + 6, spec.page_locator_word);
+  lzh::put_u16(image, tag + 8, spec.checksum_page_word);
+  lzh::put_u16(image, tag + 12, spec.area_end_word);
+  lzh::put_u16(image, tag + 18, spec.imd_area_word);
+  lzh::put_u16(image, tag + 33, spec.microcode_word);
+  if (spec.page_adjust_word) {
+    lzh::put_u16(image, blk + (spec.page_locator_word & 0xF000u) + 0x0A, *spec.page_adjust_word);
+  }
+}
+
+std::uint64_t imd_area_of(const ImageSpec& spec) {
+  const std::uint16_t b = spec.imd_area_word;
+  if (large_layout(spec)) return (b & 0xFu) * 0x10000ull + (b & 0xFFF0u);
+  return bbss_block_start(spec) + (b & 0xF000u);
+}
+
+}  // namespace
+
+ImageSpec normal_image() {
+  ImageSpec s;
+  s.size = 0x40000;
+  s.bbss_in_last_block = true;
+  s.bbss_position = 0xE100;
+  s.checksum_page_word = 0xC000;
+  s.area_end_word = 0xC000;
+  s.imd_area_word = 0xF000;
+  s.microcode_word = 0xD000;
+  return s;
+}
+
+ImageSpec large_image() {
+  ImageSpec s;
+  s.size = 0x80000;
+  s.bbss_in_last_block = false;
+  s.bbss_position = 0x6100;
+  s.page_locator_word = 0x600E;  // bank 14, page 0x6000 moved on by 0xF000 -> 0x5000
+  s.page_adjust_word = 0xF000;
+  s.checksum_page_word = 0x0001;  // non-zero low nibble: large layout
+  s.area_end_word = 0x5000;
+  s.imd_area_word = 0xF007;   // bank 7, offset 0xF000
+  s.microcode_word = 0x8006;  // bank 6, offset 0x8000
+  s.first_member_offset = 0x10000;
+  return s;
+}
+
+Bytes make_stored_member(const MemberSpec& spec) {
+  if (spec.raw) return *spec.raw;
+  lzh::NewMemberHeader h;
+  h.method_digit = '0';
+  h.compressed_size = static_cast<std::uint32_t>(spec.data.size());
+  h.original_size = h.compressed_size;
+  h.load_address = {spec.segment, spec.offset};
+  h.name = spec.name;
+  h.crc = lzh::crc16(spec.data);
+  Bytes member = lzh::write_member_header(h);
+  member.insert(member.end(), spec.data.begin(), spec.data.end());
+  return member;
+}
+
+Bytes make_member_file(const MemberSpec& spec) {
+  Bytes file = make_stored_member(spec);
+  file.push_back(0x00);
+  return file;
+}
+
+Bytes build_image(const ImageSpec& spec) {
+  Bytes image(spec.size, 0xFF);
+
+  std::uint64_t p = 0;
+  if (spec.system_bios != SystemBiosPlace::none) {
+    const Bytes sys = system_bios_member(spec);
+    const bool top = spec.system_bios == SystemBiosPlace::top;
+    const std::uint64_t at = top ? spec.size - 0x20000ull : spec.first_member_offset;
+    put_bytes(image, at, sys);
+    lzh::put_u8(image, at + sys.size(), 0x00);
+    p = top ? 0 : at + std::max<std::uint64_t>(spec.system_bios_span + 1ull, 0x10000);
+  }
+  for (const MemberSpec& m : spec.members) {
+    const Bytes file = make_member_file(m);
+    put_bytes(image, p, file);
+    p += file.size();
+  }
+
+  if (spec.write_bbss) write_bbss(image, spec);
+  lzh::put_u8(image, spec.size - 0x1FA6ull, spec.logo_flags);
+  if (spec.imd_signature) put_text(image, imd_area_of(spec), "IMD$");
+
+  const std::uint64_t microcode = image::microcode_area_offset(
+      spec.size / 0x10000 > 4, bbss_block_start(spec), spec.microcode_word);
+  for (std::size_t i = 0; i < spec.microcode_slots.size(); ++i) {
+    Bytes slot = spec.microcode_slots[i];
+    slot.resize(kMicrocodeSlotSize, 0xFF);
+    put_bytes(image, microcode + i * kMicrocodeSlotSize, slot);
+  }
+
+  if (spec.btvga_marker) {
+    const std::uint64_t at = spec.size - 0x20000ull + *spec.btvga_marker;
+    put_text(image, at, "BtBkVgaRom");
+    put_bytes(image, at + 10, Bytes(6, 0x00));
+    put_bytes(image, at + 16, spec.btvga_rom);
+  }
+
+  if (spec.finish) image::finish_image(image, layout_of(image));
+  return image;
+}
+
+image::ImageLayout layout_of(ByteView image) {
+  const auto result = image::read_image_layout(image);
+  if (const auto* error = std::get_if<image::LayoutError>(&result)) {
+    throw std::runtime_error("image refused: " + error->reason);
+  }
+  return std::get<image::ImageLayout>(result);
+}
+
+std::vector<FoundMember> read_members(ByteView image) {
+  const auto result = image::read_image_layout(image);
+  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  if (!layout) return {};
+  std::vector<FoundMember> found;
+  for (const image::ChainEntry& e :
+       image::chain_members(image, layout->chain_start, image.size())) {
+    FoundMember m;
+    m.offset = e.offset;
+    m.span = e.span;
+    m.segment = e.load_segment();
+    m.load_offset = e.load_offset();
+    m.name = e.stored_name();
+    m.method.assign(e.window.begin() + 2, e.window.begin() + 7);
+    const ByteView data = lzh::slice(image, e.offset + e.header.size(), e.compressed_size());
+    m.data.assign(data.begin(), data.end());
+    found.push_back(std::move(m));
+  }
+  return found;
+}
+
+void write_file(const std::filesystem::path& path, ByteView bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+}  // namespace tolvan::testing

@@ -1,0 +1,219 @@
+#include "image/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/image_builder.h"
+
+namespace tolvan::image {
+namespace {
+
+using testing::build_image;
+using testing::Bytes;
+using testing::bytes_of;
+using testing::ImageSpec;
+using testing::make_member_file;
+using testing::make_stored_member;
+using testing::MemberSpec;
+using testing::normal_image;
+using testing::read_members;
+
+MemberSpec member(std::uint16_t segment, const char* name, std::size_t size, std::uint8_t fill) {
+  return {.segment = segment, .name = name, .data = Bytes(size, fill)};
+}
+
+TEST(Chain, ClassifiesEveryKindOfPosition) {
+  const Bytes stored = make_member_file(member(0x4000, "logo.bmp", 16, 0x11));  // 51 + 1 bytes
+  auto with_size = [&](std::uint32_t size) {
+    Bytes b = stored;
+    lzh::put_u32(b, 7, size);
+    return b;
+  };
+  Bytes upper = stored;
+  upper[3] = 'L';
+  upper[4] = 'H';
+  // window_ends: what chain_end_at says of the header window alone.
+  const struct {
+    const char* what;
+    Bytes bytes;
+    ChainStop kind;
+    bool window_ends;
+  } cases[] = {
+      {"member", stored, ChainStop::member, false},
+      {"member without its end mark", Bytes(stored.begin(), stored.end() - 1), ChainStop::member,
+       false},
+      {"erased flash", Bytes(64, 0xFF), ChainStop::erased, true},
+      {"erased flash, 11 bytes", Bytes(11, 0xFF), ChainStop::erased, true},
+      {"upper-case method", upper, ChainStop::not_member, true},
+      {"zeros", Bytes(64, 0), ChainStop::not_member, true},
+      {"10 bytes", Bytes(stored.begin(), stored.begin() + 10), ChainStop::truncated, true},
+      {"header cut", Bytes(stored.begin(), stored.begin() + 30), ChainStop::truncated, false},
+      {"data cut", Bytes(stored.begin(), stored.end() - 2), ChainStop::truncated, false},
+      {"size wrapping 32 bits", with_size(0xFFFFFFF0u), ChainStop::truncated, false},
+      {"empty", Bytes{}, ChainStop::truncated, true},
+  };
+  for (const auto& c : cases) {
+    const ChainEntry e = chain_entry_at(c.bytes, 0);
+    EXPECT_EQ(e.kind, c.kind) << c.what;
+    EXPECT_EQ(chain_end_at(e.window), c.window_ends) << c.what;
+    if (!e.is_member()) {
+      EXPECT_EQ(e.span, 0u) << c.what;
+    }
+  }
+
+  const ChainEntry e = chain_entry_at(stored, 0);
+  EXPECT_EQ(e.span, stored.size());
+  EXPECT_EQ(e.next(), stored.size());
+  EXPECT_EQ(e.load_segment(), 0x4000);
+  EXPECT_EQ(e.stored_name(), "logo.bmp");
+  EXPECT_EQ(e.method_digit(), '0');
+  EXPECT_EQ(e.header.size(), 35u);
+  EXPECT_EQ(chain_entry_at(stored, 100).kind, ChainStop::truncated);  // past the end
+}
+
+TEST(Chain, NamesAreReadWholePastTheHeaderWindow) {
+  const std::string name(100, 'n');
+  const Bytes file = make_member_file({.segment = 0x4086, .name = name, .data = Bytes(8, 1)});
+  const ChainEntry e = chain_entry_at(file, 0);
+  ASSERT_TRUE(e.is_member());
+  EXPECT_EQ(e.window.size(), 64u);
+  EXPECT_EQ(e.stored_name(), name);
+}
+
+TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
+  ImageSpec spec = normal_image();
+  spec.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "b", 0x200, 2),
+                  member(0x4002, "c", 0x300, 3)};
+  const Bytes image = build_image(spec);
+  const auto all = chain_members(image, 0x10000, image.size());
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].offset, all[0].next());
+  EXPECT_EQ(chain_entry_at(image, static_cast<std::uint32_t>(all[2].next())).kind,
+            ChainStop::erased);
+  // The listing bound: a member whose next position reaches the bound is the last one.
+  EXPECT_EQ(chain_members(image, 0x10000, all[1].next()).size(), 2u);
+  EXPECT_EQ(chain_members(image, 0x10000, all[1].next() + 1).size(), 3u);
+
+  // Members back to back up to the image end, never reaching erased flash: the walk ends
+  // at the last whole member.
+  const Bytes one = make_member_file(member(0x4000, "x", 5, 0x22));
+  Bytes packed(0x1000 * one.size() + 7);
+  for (std::size_t i = 0; i + one.size() <= packed.size(); i += one.size()) {
+    std::copy(one.begin(), one.end(), packed.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  EXPECT_EQ(chain_members(packed, 0, packed.size()).size(), 0x1000u);
+
+  // A member claiming 0xFFFFFFF0 bytes ends the walk instead of wrapping back.
+  Bytes wrapping = image;
+  lzh::put_u32(wrapping, all[1].offset + 7, 0xFFFFFFF0u);
+  EXPECT_EQ(chain_members(wrapping, 0x10000, wrapping.size()).size(), 1u);
+}
+
+struct ThreeMembers {
+  Bytes image;
+  std::vector<MemberSpec> specs;
+  std::vector<ChainEntry> entries;
+};
+
+ThreeMembers three_members() {
+  ThreeMembers t;
+  ImageSpec spec = normal_image();
+  spec.members = {member(0x4000, "logo.bmp", 0x123, 0xA1), member(0x4086, "pci.rom", 0x456, 0xB2),
+                  member(0x4003, "acpi.bin", 0x789, 0xC3)};
+  t.specs = spec.members;
+  t.image = build_image(spec);
+  t.entries = chain_members(t.image, 0x10000, t.image.size());
+  return t;
+}
+
+bool all_ff(const Bytes& image, std::uint64_t from, std::uint64_t to) {
+  return std::all_of(image.begin() + static_cast<std::ptrdiff_t>(from),
+                     image.begin() + static_cast<std::ptrdiff_t>(to),
+                     [](std::uint8_t b) { return b == 0xFF; });
+}
+
+TEST(RemoveMember, ClosesTheGapAndFillsToTheAreaEnd) {
+  constexpr std::uint32_t kAreaEnd = 0x3C000;
+  for (std::size_t removed = 0; removed < 3; ++removed) {
+    ThreeMembers t = three_members();
+    const Bytes before = t.image;
+    const ChainEntry& gone = t.entries[removed];
+    const std::uint64_t end = remove_member(t.image, gone.offset, gone.span, kAreaEnd);
+
+    const auto found = read_members(t.image);
+    ASSERT_EQ(found.size(), 2u) << removed;
+    std::uint64_t p = 0x10000;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (i == removed) continue;
+      EXPECT_EQ(found[k].offset, p) << removed;
+      EXPECT_EQ(found[k].segment, t.specs[i].segment) << removed;
+      EXPECT_EQ(found[k].data, t.specs[i].data) << removed;
+      const auto old = before.begin() + t.entries[i].offset;
+      EXPECT_TRUE(std::equal(old, old + static_cast<std::ptrdiff_t>(t.entries[i].span),
+                             t.image.begin() + static_cast<std::ptrdiff_t>(p)))
+          << removed;
+      p += t.entries[i].span;
+      ++k;
+    }
+    EXPECT_EQ(end, p);
+    EXPECT_TRUE(all_ff(t.image, p, kAreaEnd)) << removed;
+    EXPECT_TRUE(std::equal(before.begin() + kAreaEnd, before.end(), t.image.begin() + kAreaEnd));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 0x10000, t.image.begin()));
+  }
+}
+
+TEST(RemoveMember, MovesAMemberCrossingTheAreaEndWhole) {
+  ImageSpec spec = normal_image();
+  spec.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "big", 0x2C000, 2)};
+  Bytes image = build_image(spec);
+  const auto entries = chain_members(image, 0x10000, image.size());
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_GT(entries[1].next(), 0x3C000u);
+  const Bytes big(image.begin() + entries[1].offset,
+                  image.begin() + static_cast<std::ptrdiff_t>(entries[1].next()));
+
+  remove_member(image, entries[0].offset, entries[0].span, 0x3C000);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), image.begin() + 0x10000));
+  const auto found = read_members(image);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].data, Bytes(0x2C000, 2));
+}
+
+TEST(RemoveMember, StaysInsideTheImageOnAnyInput) {
+  // A member cut by the image end is moved as far as the image holds it.
+  const Bytes a = make_member_file(member(0x4000, "a", 16, 0x11));
+  Bytes small(0x200, 0xEE);
+  std::copy(a.begin(), a.end(), small.begin());
+  Bytes cut = make_stored_member(member(0x4001, "b", 0x1000, 0x22));
+  std::copy(cut.begin(), cut.begin() + 0x100,
+            small.begin() + static_cast<std::ptrdiff_t>(a.size()));
+  const Bytes before = small;
+  EXPECT_EQ(remove_member(small, 0, a.size(), 0x1F0), 0x200u - a.size());
+  EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.size()), before.end(),
+                         small.begin()));
+  EXPECT_TRUE(all_ff(small, 0x200 - a.size(), 0x1F0));
+  EXPECT_TRUE(std::equal(before.begin() + 0x1F0, before.end(), small.begin() + 0x1F0));
+
+  // Garbage, spans that wrap 32 bits, positions and area ends past the end: nothing is
+  // touched outside the buffer (checked by the sanitizers) and every call returns.
+  Bytes noise(0x3000);
+  std::uint32_t x = 12345;
+  for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const struct {
+    std::uint32_t pos;
+    std::uint64_t span;
+    std::uint32_t area_end;
+  } cases[] = {{0, 3, 0x3000},      {0x100, 0xFFFFFFFFull, 0x2000},
+               {0x2FFF, 1, 0x3000}, {0x4000, 0x10, 0x5000},
+               {0x10, 0, 0x2FF0},   {0xFFFFFFF0u, 0x100, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    Bytes copy = noise;
+    remove_member(copy, c.pos, c.span, c.area_end);
+    EXPECT_EQ(copy.size(), noise.size());
+  }
+}
+
+}  // namespace
+}  // namespace tolvan::image
