@@ -34,6 +34,9 @@ class Console {
   // or left of the cursor, or beyond the screen, writes nothing.
   void move_to_column(int column);
 
+  // A line typed on the terminal was echoed there, ending the screen line.
+  void input_echoed() { cursor_ = 0; }
+
   // Characters on the current line so far (0 at the start of a line).
   int cursor() const { return cursor_; }
 

@@ -1,11 +1,15 @@
 #include "platform/input.h"
 
+#include <unistd.h>
+
 namespace tolvan::platform {
 
 Input& Input::standard() {
   static Input input(stdin);
   return input;
 }
+
+bool Input::is_terminal() const { return isatty(fileno(in_)) != 0; }
 
 std::optional<std::string> Input::read_line() {
   std::string line;

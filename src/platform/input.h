@@ -16,6 +16,9 @@ class Input {
   // the end of the input.
   std::optional<std::string> read_line();
 
+  // True when the input is a terminal, which echoes what is typed.
+  bool is_terminal() const;
+
  private:
   std::FILE* in_;
 };

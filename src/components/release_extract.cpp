@@ -1,0 +1,223 @@
+// Release and extract: find the member of a component option by its load segment (for the
+// VGA, PCI and ISA slots through a menu of the slots in use), then take it out of the chain
+// or decode it back into a file.
+#include "components/release_extract.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/extract_name.h"
+#include "components/logo_bitmap.h"
+#include "components/slot_menu.h"
+#include "components/work_files.h"
+#include "image/chain.h"
+#include "image/component_types.h"
+#include "lzh/bytes.h"
+#include "platform/files.h"
+#include "platform/format.h"
+
+namespace tolvan::components {
+namespace {
+
+constexpr std::uint8_t kCodeLogo = 5;
+constexpr std::uint8_t kCodeEpa = 9;
+constexpr std::uint8_t kCodeIsa = 17;
+constexpr std::uint8_t kCodeGroup = 53;
+constexpr std::size_t kLoadOffsetField = 15;
+
+// The member a command works on, and how its messages name it.
+struct Target {
+  const Command& command;
+  std::optional<SlotFamilyInfo> family;
+  char letter = '\0';  // slot letter of the chosen index (slot families only)
+
+  std::string short_name() const { return std::string(image::short_name_of(command.code)); }
+  // "PCI-C" or "Logo": the bracketed name of the messages after a member was found.
+  std::string tag() const {
+    return family ? platform::format("%s-%c", family->label, letter) : short_name();
+  }
+};
+
+// The first member in chain order whose load segment is `segment` (the offset word is not
+// compared). The walk ends at erased flash, at a position that holds no whole member, or at
+// the image end.
+std::optional<image::ChainEntry> find_member(lzh::ByteView image, std::uint32_t chain_start,
+                                             std::uint16_t segment) {
+  for (const image::ChainEntry& e : image::chain_members(image, chain_start, image.size())) {
+    if (e.load_segment() == segment) return e;
+  }
+  return std::nullopt;
+}
+
+Outcome not_found(RunContext& ctx, const Target& t) {
+  platform::Console& console = ctx.console;
+  if (t.family) {
+    console.print_highlighted("Can't found [%s] ROM...\n", t.family->label);
+  } else if (t.command.code == kCodeGroup) {
+    console.print_highlighted("Can't found [%s%d] ROM...\n", t.short_name().c_str(),
+                              static_cast<int>(t.command.group_number));
+  } else {
+    console.print_highlighted("Can't found [%s] ROM...\n", t.short_name().c_str());
+  }
+  return Outcome::next;
+}
+
+void report_extracted(RunContext& ctx, const Target& t, const std::string& name) {
+  if (t.family) {
+    ctx.console.print("[%s-%c] ROM is extracted to %s\n", t.family->label, t.letter, name.c_str());
+  } else {
+    ctx.console.print("[%s] ROM is extracted to %s", t.short_name().c_str(), name.c_str());
+  }
+}
+
+void report_released(RunContext& ctx, const Target& t) {
+  if (t.family) {
+    ctx.console.print("[%s-%c] ROM is release\n", t.family->label, t.letter);
+  } else {
+    ctx.console.print("[%s] ROM is release", t.short_name().c_str());
+  }
+}
+
+Outcome release_member(RunContext& ctx, const Target& t, const image::ChainEntry& member) {
+  // Compaction works below the area end only; a member found past it cannot be taken out.
+  if (member.offset >= ctx.layout.area_end) {
+    ctx.console.print_highlighted(
+        "[%s] ROM lies past the end of the compressed area (%05Xh); not released", t.tag().c_str(),
+        member.offset);
+    return Outcome::next_failed;
+  }
+  image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  report_released(ctx, t);
+  return Outcome::next;
+}
+
+// One line of standard input; the end of the input reads as an empty line.
+std::string read_answer(RunContext& ctx) {
+  std::string answer = ctx.input.read_line().value_or("");
+  if (ctx.input.is_terminal()) ctx.console.input_echoed();
+  return answer;
+}
+
+// The name the extract writes to: the typed answer, or the default from the stored name.
+std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& stored) {
+  const std::optional<std::string> fallback = default_extract_name(stored);
+  ctx.console.print("Enter an extract file Name :(%s) ", fallback.value_or(stored).c_str());
+  const std::string answer = read_answer(ctx);
+  if (answer.empty() && !fallback) {
+    ctx.console.print_highlighted(
+        "The stored name \"%s\" is not a usable file name; type a name to extract to.",
+        stored.c_str());
+    return std::nullopt;
+  }
+  const std::string name = answer.empty() ? *fallback : answer;
+  if (!usable_file_name(name)) {
+    ctx.console.print_highlighted("The name typed is not a usable file name.");
+    return std::nullopt;
+  }
+  if (platform::same_file(name, ctx.image_path)) {
+    ctx.console.print_highlighted("%s is the image being edited; extract to another name.",
+                                  name.c_str());
+    return std::nullopt;
+  }
+  return name;
+}
+
+// Turns the extracted logo bitmap `name` into a BMP under the same name, through
+// "StdBMP.BMP". A file that is no logo bitmap is kept as extracted.
+bool convert_extracted_logo(RunContext& ctx, const std::string& name) {
+  const auto logo = platform::read_file(name);
+  if (!logo) {
+    ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
+    return false;
+  }
+  const BmpConversion bmp = convert_logo_to_bmp(*logo);
+  if (!bmp.error.empty()) {
+    ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
+    return false;
+  }
+  if (!platform::write_file(kStdBmpFile, bmp.bmp) || !platform::rename_file(kStdBmpFile, name)) {
+    ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
+                                  name.c_str(), name.c_str());
+    return false;
+  }
+  return true;
+}
+
+Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry& member) {
+  const std::optional<std::string> name = ask_extract_name(ctx, member.stored_name());
+  if (!name) return Outcome::next_failed;
+
+  const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
+  lzh::Bytes copy(span.begin(), span.end());
+  // An ISA member keeps its ISA address in the load offset word; its header sum is that of
+  // the header with the word 0.
+  if (t.command.code == kCodeIsa) lzh::put_u16(copy, kLoadOffsetField, 0);
+  if (!platform::write_file(kExtractCopy, copy)) {
+    ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
+    return Outcome::next_failed;
+  }
+  ctx.member_file_name = kExtractCopy;
+  const lzh::DecodeResult result = decode_member(ctx);
+  platform::remove_file(kExtractCopy);
+  // One rename replaces an existing file of the chosen name; the decoded data is never
+  // deleted before it has its place.
+  if (!platform::rename_file(kOriginalFile, *name)) {
+    ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s", name->c_str(),
+                                  kOriginalFile);
+    return Outcome::next_failed;
+  }
+  if (result.unknown_method) {
+    ctx.console.print_highlighted("WARNING: %s is empty: the member's method can't be decoded",
+                                  name->c_str());
+    return Outcome::next_failed;
+  }
+  bool ok = true;
+  if (t.command.code == kCodeLogo || t.command.code == kCodeEpa) {
+    ok = convert_extracted_logo(ctx, *name);
+  }
+  if (result.header.crc_usable() && result.crc != result.header.crc) {
+    ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",
+                                  name->c_str(), result.header.crc, result.crc);
+    return Outcome::next_failed;
+  }
+  if (!ok) return Outcome::next_failed;
+  report_extracted(ctx, t, *name);
+  return Outcome::next;
+}
+
+}  // namespace
+
+Outcome release_or_extract(RunContext& ctx, const Command& command, bool release) {
+  Target target{command, slot_family_of(command.code)};
+  std::uint16_t segment = command.segment;
+  if (target.family) {
+    const SlotFamilyInfo& family = *target.family;
+    const std::vector<SlotCandidate> candidates =
+        slot_candidates(ctx.image, ctx.layout.chain_start, family);
+    for (const SlotCandidate& c : candidates) {
+      ctx.console.print("%s ROM - - - [%c] : %s\n", family.label,
+                        slot_letter(family.family, c.index), c.name.c_str());
+    }
+    if (candidates.empty()) return not_found(ctx, target);
+    int index = candidates.back().index;
+    if (candidates.size() > 1) {
+      ctx.console.write("Enter a choice:");
+      const std::optional<int> choice =
+          menu_choice(family.family, read_answer(ctx));
+      if (!choice) return Outcome::end;  // an invalid answer ends the run, changing nothing
+      index = *choice;
+    }
+    // An answer past the family's slots ("5" or "J" for ISA) names no slot of the family.
+    if (index >= family.slot_count) return not_found(ctx, target);
+    segment = static_cast<std::uint16_t>(family.base_segment + index);
+    target.letter = slot_letter(family.family, index);
+  }
+  const std::optional<image::ChainEntry> member =
+      find_member(ctx.image, ctx.layout.chain_start, segment);
+  if (!member) return not_found(ctx, target);
+  return release ? release_member(ctx, target, *member) : extract_member(ctx, target, *member);
+}
+
+}  // namespace tolvan::components
