@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ int run(int argc, char** argv, char** envp) {
   } catch (const lzh::FatalError& error) {
     console.write(error.what());
     console.write("\n");
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    // A member that claims more than memory holds: the codec's own out-of-memory stop.
+    console.write("Out of memory.\n");
     status = 1;
   }
   console.flush();

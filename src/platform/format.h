@@ -7,6 +7,6 @@
 namespace tolvan::platform {
 
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
-std::string vformat(const char* fmt, std::va_list args);
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, std::va_list args);
 
 }  // namespace tolvan::platform

@@ -1,0 +1,66 @@
+#!/bin/sh
+# Short fuzz run: builds every libFuzzer target (fuzz/fuzz_*.cpp) with clang into BUILD_DIR
+# and runs each one for SECONDS seconds (default 10). Exits non-zero when a target finds a
+# crash, a failed check or a hang, or when the build fails. Without clang++ it says so
+# loudly and exits 0.
+#
+#   fuzz/run_short.sh BUILD_DIR [SECONDS]
+#
+# Each target keeps its corpus in BUILD_DIR/corpus/NAME, so later runs start from what
+# earlier runs found; seed inputs in fuzz/corpus/NAME (if there) are read as well. Crash
+# inputs go to BUILD_DIR/artifacts/.
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [SECONDS]" >&2
+  exit 2
+fi
+build_dir=$1
+seconds=${2:-10}
+jobs=${JOBS:-4}
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "=================================================="
+  echo "SKIPPED: clang++ not found; no fuzz targets were run"
+  echo "=================================================="
+  exit 0
+fi
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target tolvan_fuzz_targets
+
+mkdir -p "$build_dir/artifacts"
+status=0
+found=0
+for source in "$source_dir"/fuzz/fuzz_*.cpp; do
+  [ -e "$source" ] || continue
+  name=$(basename "$source" .cpp)
+  target="$build_dir/fuzz/$name"
+  found=$((found + 1))
+  if [ ! -x "$target" ]; then
+    echo "FAILED: $name was not built"
+    status=1
+    continue
+  fi
+  mkdir -p "$build_dir/corpus/$name"
+  seeds=
+  [ -d "$source_dir/fuzz/corpus/$name" ] && seeds="$source_dir/fuzz/corpus/$name"
+  echo "== $name: ${seconds}s"
+  # $seeds stays unquoted: no argument at all when there are no seeds.
+  # shellcheck disable=SC2086
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build_dir/artifacts/$name-" "$build_dir/corpus/$name" $seeds; then
+    echo "== $name: ok"
+  else
+    echo "FAILED: $name (inputs in $build_dir/artifacts/)"
+    status=1
+  fi
+done
+
+if [ "$found" -eq 0 ]; then
+  echo "FAILED: no fuzz targets found"
+  status=1
+fi
+exit $status
