@@ -1,0 +1,48 @@
+// "/btvga" and the "/D" line of the boot-block VGA ROM.
+#include "components/btvga.h"
+
+#include <algorithm>
+
+#include "image/btvga_marker.h"
+
+namespace tolvan::components {
+namespace {
+
+constexpr std::uint32_t kRomBlock = 512;  // byte 2 of an option ROM counts 512-byte blocks
+
+}  // namespace
+
+Outcome add_btvga_rom(RunContext& ctx, lzh::ByteView rom_file, const std::string& rom_name) {
+  const std::uint32_t marker_end = image::find_btvga_marker(ctx.image);
+  if (marker_end == image::kBtvgaAreaEnd) return Outcome::next;  // no marker: nothing to do
+
+  const std::uint32_t rom_length = std::uint32_t{lzh::get_u8(rom_file, 2)} * kRomBlock;
+  // A marker in the last record leaves a negative room, which no ROM fits.
+  const std::int64_t room = std::int64_t{image::kBtvgaAreaEnd} - marker_end;
+  if (room < rom_length) {
+    ctx.console.print_highlighted("%s have not enough space for adding ROM.",
+                                  ctx.image_name.c_str());
+    ctx.console.write("\n");
+    return Outcome::next_failed;
+  }
+
+  ctx.console.print("Adding %s into BootBlock ..... ", rom_name.c_str());
+  // The ROM's bytes (0xFF where the file is shorter than its length), then 0xFF up to the
+  // end of the boot-block VGA area. The image holds at least the 128 KB searched.
+  const std::size_t base = ctx.image.size() - image::kBtvgaSearchFromEnd;
+  const auto area = std::span<std::uint8_t>(ctx.image).subspan(base + marker_end,
+                                                               image::kBtvgaAreaEnd - marker_end);
+  std::fill(area.begin(), area.end(), 0xFF);
+  const lzh::ByteView rom = lzh::slice(rom_file, 0, rom_length);
+  std::copy(rom.begin(), rom.end(), area.begin());
+  ctx.console.write("Success\n");
+  return Outcome::next;
+}
+
+void print_btvga_line(RunContext& ctx) {
+  if (image::btvga_rom_present(ctx.image)) {
+    ctx.console.write("\n ****** On Board VGA ROM In BootBlock ******\n");
+  }
+}
+
+}  // namespace tolvan::components

@@ -1,0 +1,102 @@
+// The micro-code table of "/D": the slots of the image's micro-code area, then those of the
+// CPU micro code component that the listing walk captured into "CPU_FILE.STV".
+#include "components/microcode.h"
+
+#include <algorithm>
+
+#include "components/microcode_slot.h"
+#include "components/work_files.h"
+#include "image/chain.h"
+#include "lzh/fatal.h"
+#include "platform/files.h"
+
+namespace tolvan::components {
+namespace {
+
+constexpr std::size_t kMicrocodeAreaSize = 0x10000;  // 32 slots
+constexpr std::uint8_t kUnusedSlot = 0xFF;
+
+// Prints the slots of `slots` from its start, while a whole slot remains and, for the
+// micro-code area, the slot is in use (the first slot starting with 0xFF ends them).
+int print_slots(platform::Console& console, lzh::ByteView slots, bool stop_at_unused, int column) {
+  for (std::size_t at = 0; slots.size() - at >= kMicrocodeSlotSize; at += kMicrocodeSlotSize) {
+    const lzh::ByteView slot = slots.subspan(at, kMicrocodeSlotSize);
+    if (stop_at_unused && slot[0] == kUnusedSlot) break;
+    column = print_microcode_slot(console, slot, column);
+  }
+  return column;
+}
+
+// Prints the heading of the layout that the area's first slot has; returns the first column.
+int print_heading(platform::Console& console, lzh::ByteView area) {
+  if (is_bridge_record(lzh::slice(area, 0, kMicrocodeSlotSize))) {
+    console.write(
+        "    Bridge ID                          |     Bridge ID                         \n");
+    console.write(
+        " North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n");
+    // 80 characters: the console wraps to the next line.
+    console.write(
+        "---------------------------------------+----------------------------------------");
+    return kBridgeFirstColumn;
+  }
+  console.write(
+      "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
+  console.write("------------------+--------------------+--------------------+-------------------");
+  return kUpdateFirstColumn;
+}
+
+}  // namespace
+
+void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
+  const image::ChainEntry member = image::chain_entry_at(ctx.image, member_offset);
+  ctx.captured_microcode_size = 0;
+  if (!member.is_member()) return;
+
+  // The member is copied whole, however large: the table then reads all of its slots.
+  const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
+  if (!platform::write_file(kExtractCopy, span)) {
+    ctx.console.print_highlighted("Can't create %s; the CPU micro code entries are not shown",
+                                  kExtractCopy);
+    platform::remove_file(kMicrocodeFile);  // no entries of an earlier capture either
+    return;
+  }
+  ctx.member_file_name = kExtractCopy;
+  try {
+    decode_member(ctx);
+  } catch (const lzh::FatalError&) {
+    platform::remove_file(kExtractCopy);
+    throw;
+  }
+  platform::remove_file(kExtractCopy);
+  // One rename replaces a stale "CPU_FILE.STV" from an earlier run or an earlier member.
+  if (!platform::rename_file(kOriginalFile, kMicrocodeFile)) {
+    ctx.console.print_highlighted("Can't write %s; the CPU micro code entries are not shown",
+                                  kMicrocodeFile);
+    platform::remove_file(kMicrocodeFile);
+    return;
+  }
+  ctx.captured_microcode_size = member.original_size();
+  // A component without data has no entries; the table deletes the file only after a
+  // capture with a size, so no empty file is left behind.
+  if (ctx.captured_microcode_size == 0) platform::remove_file(kMicrocodeFile);
+}
+
+void print_microcode_table(RunContext& ctx) {
+  platform::Console& console = ctx.console;
+  console.write("\n                          ** Micro Code Information **\n");
+
+  // The area may lie partly or wholly past the image end: what lies inside is shown.
+  const lzh::ByteView area = lzh::slice(ctx.image, ctx.layout.microcode_area, kMicrocodeAreaSize);
+  int column = print_heading(console, area);
+  column = print_slots(console, area, true, column);
+
+  if (ctx.captured_microcode_size == 0) return;
+  const auto captured = platform::read_file(kMicrocodeFile);
+  if (captured) {
+    const std::size_t size = std::min<std::size_t>(captured->size(), ctx.captured_microcode_size);
+    print_slots(console, lzh::ByteView(*captured).first(size), false, column);
+  }
+  platform::remove_file(kMicrocodeFile);
+}
+
+}  // namespace tolvan::components

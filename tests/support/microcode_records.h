@@ -1,0 +1,30 @@
+#pragma once
+// 2048-byte micro-code slots for tests: update records (the words of the slot sum to 0) and
+// bridge records (the words at 0x40 .. 0x73F sum to the word at 0x0C).
+
+#include <cstdint>
+
+#include "lzh/bytes.h"
+
+namespace tolvan::testing {
+
+struct UpdateFields {
+  std::uint8_t revision = 0x01;          // low byte of the update revision (0x04)
+  std::uint32_t signature = 0x00000686;  // processor signature (0x0C); family byte at 0x0D
+  std::uint8_t platform = 0x01;          // low byte of the processor flags (0x18)
+};
+
+// An update record; its checksum word (0x10) makes the slot's word sum 0. With
+// `zero_checksum` the payload is chosen so that the checksum word comes out 0.
+lzh::Bytes update_record(const UpdateFields& fields, bool zero_checksum = false);
+
+struct BridgeFields {
+  std::uint32_t north = 0x11223344;
+  std::uint32_t south = 0x55667788;
+  std::uint16_t update_id = 0x0012;
+  std::uint16_t cpuid = 0x0683;
+};
+
+lzh::Bytes bridge_record(const BridgeFields& fields);
+
+}  // namespace tolvan::testing
