@@ -100,11 +100,8 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
     if (is_release_word(word) || is_extract_word(word)) {
       return components::release_or_extract(ctx, cmd, is_release_word(word));
     }
-    if (cmd.code == kCodeDisplay) {
-      // "/D" works on no component; an argument after it would otherwise be added as one.
-      ctx.console.print("Input parameter %s error.", word.c_str());
-      return Outcome::end;
-    }
+    // "/D" works on no component: an argument after it is passed over, never added.
+    if (cmd.code == kCodeDisplay) return components::display_image(ctx);
     return components::prepare_component(ctx, cmd);
   }
   if (cmd.code == kCodeDisplay) return components::display_image(ctx);

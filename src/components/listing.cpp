@@ -33,7 +33,7 @@ void print_line(platform::Console& console, int number, const std::string& listi
   console.move_to_column(kSizeColumn);
   console.write(size_text(span));
   console.move_to_column(kNameColumn);
-  console.print("%s\n", stored_name.c_str());
+  console.print("%s\n", platform::printable(stored_name).c_str());
 }
 
 // The stored name of the System BIOS member, whole, read without a member test (the

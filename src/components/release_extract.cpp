@@ -66,9 +66,11 @@ Outcome not_found(RunContext& ctx, const Target& t) {
 
 void report_extracted(RunContext& ctx, const Target& t, const std::string& name) {
   if (t.family) {
-    ctx.console.print("[%s-%c] ROM is extracted to %s\n", t.family->label, t.letter, name.c_str());
+    ctx.console.print("[%s-%c] ROM is extracted to %s\n", t.family->label, t.letter,
+                      platform::printable(name).c_str());
   } else {
-    ctx.console.print("[%s] ROM is extracted to %s", t.short_name().c_str(), name.c_str());
+    ctx.console.print("[%s] ROM is extracted to %s", t.short_name().c_str(),
+                      platform::printable(name).c_str());
   }
 }
 
@@ -103,12 +105,13 @@ std::string read_answer(RunContext& ctx) {
 // The name the extract writes to: the typed answer, or the default from the stored name.
 std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& stored) {
   const std::optional<std::string> fallback = default_extract_name(stored);
-  ctx.console.print("Enter an extract file Name :(%s) ", fallback.value_or(stored).c_str());
+  ctx.console.print("Enter an extract file Name :(%s) ",
+                    platform::printable(fallback.value_or(stored)).c_str());
   const std::string answer = read_answer(ctx);
   if (answer.empty() && !fallback) {
     ctx.console.print_highlighted(
         "The stored name \"%s\" is not a usable file name; type a name to extract to.",
-        stored.c_str());
+        platform::printable(stored).c_str());
     return std::nullopt;
   }
   const std::string name = answer.empty() ? *fallback : answer;
@@ -198,7 +201,7 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
         slot_candidates(ctx.image, ctx.layout.chain_start, family);
     for (const SlotCandidate& c : candidates) {
       ctx.console.print("%s ROM - - - [%c] : %s\n", family.label,
-                        slot_letter(family.family, c.index), c.name.c_str());
+                        slot_letter(family.family, c.index), platform::printable(c.name).c_str());
     }
     if (candidates.empty()) return not_found(ctx, target);
     int index = candidates.back().index;

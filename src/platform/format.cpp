@@ -24,4 +24,13 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
+std::string printable(std::string_view name) {
+  std::string out(name);
+  for (char& ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) ch = '?';
+  }
+  return out;
+}
+
 }  // namespace tolvan::platform
