@@ -1,0 +1,40 @@
+#pragma once
+// Steps that the component-file path and the default sources of input preparation share:
+// writing a work file, converting a bitmap into "OrvinBmp.bmp", and encoding a prepared file
+// into the member file and reading that member back as the add's member source.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "components/logo_bitmap.h"
+#include "components/run_context.h"
+#include "lzh/bytes.h"
+
+namespace tolvan::components {
+
+// Writes a work file; on failure prints "Can't write %s" (highlighted) and returns false.
+bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
+
+// Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
+// colour message, a malformed BMP the converter's reason (highlighted); both end the run
+// with the failure recorded (the returned outcome). Nothing when the file was written.
+std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, LogoMode mode,
+                                      std::uint8_t flags);
+
+enum class EncodeStatus {
+  encoded,        // `member_file` holds the new member file
+  input_missing,  // encode_member could not open its input ("Can't open %s" on stderr)
+  refused         // refused with a message of its own (stored name too long, unreadable)
+};
+
+struct EncodedMember {
+  EncodeStatus status = EncodeStatus::refused;
+  lzh::Bytes member_file;
+};
+
+// encode_member on `input_path`, then the member file it wrote.
+EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
+                               const std::optional<std::string>& stored_name);
+
+}  // namespace tolvan::components

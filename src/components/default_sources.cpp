@@ -1,0 +1,153 @@
+#include "components/default_sources.h"
+
+#include <optional>
+#include <string>
+
+#include "components/add_component.h"
+#include "components/component_input.h"
+#include "components/exe_to_bin.h"
+#include "components/work_files.h"
+#include "lzh/encoder.h"
+#include "platform/files.h"
+
+namespace tolvan::components {
+namespace {
+
+constexpr std::uint8_t kCodeLogo = 5;
+constexpr std::uint8_t kCodeCpucode = 8;
+constexpr std::uint8_t kCodeEpa = 9;
+constexpr std::uint8_t kCodeAcpi = 10;
+constexpr std::uint8_t kCodeAcpitbl = 11;
+constexpr std::uint8_t kCodeVsa = 12;
+constexpr std::uint8_t kCodeHpm = 14;
+constexpr std::uint8_t kCodeHpc = 15;
+
+constexpr const char* kLogoSource = "i:\\eprom\\D4LOGO.BMP";
+constexpr const char* kVsaSource = "i:\\eprom\\vsa66.bin";
+constexpr const char* kAcpiTable = "ACPITBL.BIN";
+constexpr const char* kSmiFile = "SMI.BIN";
+constexpr const char* kDsdtFile = "DSDT.AML";
+
+struct DefaultSource {
+  std::uint8_t code;
+  const char* name;         // the file added or encoded, as the messages name it
+  const char* executable;   // the executable whose load image becomes `name`, if any
+  bool named_when_missing;  // the not-found message names the file
+};
+
+constexpr DefaultSource kDefaultSources[] = {
+    {kCodeLogo, kLogoSource, nullptr, true},
+    {kCodeCpucode, "CPUCODE.BIN", "CPUCODE.EXE", false},
+    {kCodeEpa, "ORVINEPA.BIN", "ORVINEPA.EXE", false},
+    {kCodeAcpi, kAcpiTable, nullptr, true},
+    {kCodeAcpitbl, kAcpiTable, "ACPITBL.EXE", false},
+    {kCodeVsa, kVsaSource, nullptr, true},
+    {kCodeHpm, kSmiFile, nullptr, true},
+    {kCodeHpc, "HPM.BIN", "HPM.EXE", false},
+};
+
+const DefaultSource* default_source_of(std::uint8_t code) {
+  for (const DefaultSource& s : kDefaultSources) {
+    if (s.code == code) return &s;
+  }
+  return nullptr;
+}
+
+// What preparing a default source gave: the member source, none, or the end of the command.
+struct Prepared {
+  std::optional<lzh::Bytes> member_source;
+  std::optional<Outcome> outcome;
+};
+
+Prepared encoded(RunContext& ctx, const std::string& input) {
+  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, std::nullopt);
+  if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
+  if (member.status == EncodeStatus::refused) return {{}, Outcome::next_failed};
+  return {};
+}
+
+// "ACPITBL.BIN" becomes the table followed by the whole of "DSDT.AML". An empty or missing
+// table, or a missing DSDT, leaves it as it is. False when it cannot be rewritten.
+bool append_dsdt(RunContext& ctx) {
+  const auto table = platform::read_file(kAcpiTable);
+  if (!table || table->empty() || !platform::can_open_for_update(kAcpiTable)) return true;
+  const auto dsdt = platform::read_file(kDsdtFile);
+  if (!dsdt) return true;
+  lzh::Bytes joined = *table;
+  joined.insert(joined.end(), dsdt->begin(), dsdt->end());
+  if (platform::write_file_atomic(kAcpiTable, joined)) return true;
+  ctx.console.print_highlighted("Can't write %s", kAcpiTable);
+  return false;
+}
+
+// "/epa": the load image is a bitmap for the EPA conversion, or the component itself.
+Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
+  const auto bytes = platform::read_file(load_image);
+  if (!bytes || bytes->size() < 2 || (*bytes)[0] != 'B' || (*bytes)[1] != 'M') {
+    return encoded(ctx, load_image);
+  }
+  if (const auto refused = convert_bitmap(ctx, *bytes, LogoMode::epa, 0)) return {{}, refused};
+  Prepared result = encoded(ctx, kBitmapFile);
+  platform::remove_file(kBitmapFile);
+  return result;
+}
+
+Prepared prepare(RunContext& ctx, const DefaultSource& source) {
+  if (source.code == kCodeLogo || source.code == kCodeVsa) {
+    auto member = platform::read_file(source.name);
+    if (member) {
+      ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
+    }
+    return {std::move(member), {}};
+  }
+  if (source.code == kCodeHpm && !platform::can_open_for_reading(source.name)) return {};
+
+  if (source.executable) {
+    const NotExecutable other =
+        source.code == kCodeAcpitbl ? NotExecutable::keep_output : NotExecutable::empty_output;
+    switch (exe_to_bin(source.executable, source.name, other)) {
+      case ExeToBin::copied:
+        break;
+      case ExeToBin::cannot_open:
+        ctx.console.print("%s file open error !!!\n", source.executable);
+        return {};
+      case ExeToBin::empty:
+        return {};
+      case ExeToBin::cannot_write:
+        ctx.console.print_highlighted("Can't write %s", source.name);
+        return {};
+    }
+    if (source.code == kCodeAcpitbl && !append_dsdt(ctx)) return {};
+  }
+  Prepared result =
+      source.code == kCodeEpa ? encoded_epa(ctx, source.name) : encoded(ctx, source.name);
+  if (result.member_source) {
+    ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+Outcome prepare_default_source(RunContext& ctx, Command& command) {
+  const DefaultSource* source = default_source_of(command.code);
+  Prepared prepared;
+  if (source) prepared = prepare(ctx, *source);
+  if (prepared.outcome) return *prepared.outcome;
+  if (!prepared.member_source) {
+    if (source && source->named_when_missing) {
+      ctx.console.print_highlighted("Not found %s file !!!", source->name);
+    } else {
+      ctx.console.highlighted("");
+    }
+    return Outcome::next_failed;
+  }
+  AddRequest request;
+  request.code = command.code;
+  request.segment = command.segment;
+  request.member_source = std::move(*prepared.member_source);
+  request.component_name = source->name;
+  return add_component(ctx, request);
+}
+
+}  // namespace tolvan::components

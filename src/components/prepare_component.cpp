@@ -1,0 +1,224 @@
+// Input preparation for a component file (RomFile). The file is opened and its first bytes
+// decide what it is, in this order:
+//   "/btvga"       a VGA ROM for the boot block: checked and written there, no member;
+//   "/NoCompress"  encoded as a stored member;
+//   "-lh" at 2..4  already a member: it is the member source as it is;
+//   "/mib"         a text document, converted into "OrvinMIB.doc" and encoded;
+//   "/qelflash"    flash code, encoded as it is;
+//   "BM"           a bitmap, converted into "OrvinBmp.bmp" and encoded;
+//   "MZ"           an executable, whose load image ("FILE_TEM.STV") is encoded;
+//   anything else  encoded as it is.
+// VGA, PCI and ISA inputs must then be option ROMs. Types without a component file take
+// their default source (default_sources.cpp).
+#include "components/prepare_component.h"
+
+#include <array>
+
+#include "cli/command_line.h"
+#include "components/add_component.h"
+#include "components/btvga.h"
+#include "components/component_input.h"
+#include "components/default_sources.h"
+#include "components/exe_to_bin.h"
+#include "components/mib_document.h"
+#include "components/option_rom.h"
+#include "components/work_files.h"
+#include "lzh/encoder.h"
+#include "lzh/member_header.h"
+#include "platform/files.h"
+
+namespace tolvan::components {
+namespace {
+
+constexpr std::uint8_t kCodeVga = 1;
+constexpr std::uint8_t kCodeEpa = 9;
+constexpr std::uint8_t kCodePci = 13;
+constexpr std::uint8_t kCodeIsa = 17;
+constexpr std::uint8_t kCodeMib = 25;
+constexpr std::uint8_t kCodeEpa1 = 26;
+constexpr std::uint8_t kCodeBtvga = 37;
+constexpr std::uint8_t kCodeFlash = 50;
+constexpr std::uint8_t kCodeNoCompress = 54;
+
+constexpr std::size_t kProbeSize = 64;
+constexpr std::uint16_t kIsaWithAddress = 0x40A0;
+constexpr std::uint16_t kIsaWithoutAddress = 0x40A4;
+
+enum class InputKind { stored, member, document, flash_code, bitmap, executable, raw };
+
+InputKind input_kind_of(std::uint8_t code, lzh::ByteView probe) {
+  if (code == kCodeNoCompress) return InputKind::stored;
+  if (lzh::has_member_method(probe)) return InputKind::member;
+  if (code == kCodeMib) return InputKind::document;
+  if (code == kCodeFlash) return InputKind::flash_code;
+  if (probe.size() >= 2 && probe[0] == 'B' && probe[1] == 'M') return InputKind::bitmap;
+  if (is_executable(probe)) return InputKind::executable;
+  return InputKind::raw;
+}
+
+bool is_option_rom_add(std::uint8_t code) {
+  return code == kCodeVga || code == kCodePci || code == kCodeIsa;
+}
+
+// A component file under the name of a work file that this add writes or deletes would be
+// lost; only the member file itself may be given as a member to add as it is.
+const char* clashing_work_file(const std::string& rom_file, InputKind kind) {
+  static constexpr std::array<const char*, 7> kWritten = {
+      kOriginalFile, kCompareCopy, kExtractCopy, kMicrocodeFile, kExeImage, kBitmapFile, kMibFile};
+  for (const char* name : kWritten) {
+    if (platform::same_file(rom_file, name)) return name;
+  }
+  if (kind != InputKind::member && platform::same_file(rom_file, kMemberFile)) return kMemberFile;
+  return nullptr;
+}
+
+// "/isa RomFile [address]": an address other than 0 selects the ISA slots with an address
+// (40A0:0) and is written into the member's load offset word; without one, 40A4:0. Returns
+// an outcome when the address operand is not a hexadecimal number.
+std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
+  std::uint16_t address = 0;
+  if (command.next_argument) {
+    const auto parsed = cli::parse_isa_address(*command.next_argument);
+    if (!parsed) {
+      ctx.console.print("Input parameter %s error.", command.next_argument->c_str());
+      return Outcome::end;
+    }
+    address = *parsed;
+  }
+  command.isa_address = address;
+  command.segment = address != 0 ? kIsaWithAddress : kIsaWithoutAddress;
+  ctx.load_address_text = address != 0 ? "40A0:0" : "40A4:0";
+  return std::nullopt;
+}
+
+// Turns the component file into the add's member source (see the table at the top).
+// Returns an outcome when the command ends here.
+std::optional<Outcome> make_member_source(RunContext& ctx, const Command& command, InputKind kind,
+                                          lzh::ByteView file, AddRequest& request) {
+  const std::string& rom_file = *command.operand;
+  if (kind == InputKind::member) {
+    request.member_source.assign(file.begin(), file.end());
+    ctx.console.print("Combine %s file to %s...\n", rom_file.c_str(), ctx.image_name.c_str());
+    return std::nullopt;
+  }
+
+  std::string input = rom_file;  // the file that is encoded
+  std::optional<std::string> stored_name;
+  unsigned flags = lzh::ENCODE_SHOW;
+  const char* work_file = nullptr;  // deleted after encoding
+  switch (kind) {
+    case InputKind::stored:
+      flags |= lzh::ENCODE_STORE;
+      request.store_mode = true;
+      break;
+    case InputKind::document:
+      work_file = kMibFile;
+      if (!write_work_file(ctx, work_file, convert_text_to_mib(file))) return Outcome::next_failed;
+      break;
+    case InputKind::bitmap: {
+      const bool epa = command.code == kCodeEpa || command.code == kCodeEpa1;
+      const std::uint8_t flags_byte = ctx.layout.logo_flags;
+      const auto refused =
+          epa ? convert_bitmap(ctx, file, LogoMode::epa,
+                               static_cast<std::uint8_t>(flags_byte & ~kLogoFlagNoStrip))
+              : convert_bitmap(ctx, file, LogoMode::logo, flags_byte);
+      if (refused) return refused;
+      work_file = kBitmapFile;
+      break;
+    }
+    case InputKind::executable:
+      work_file = kExeImage;
+      if (exe_to_bin(rom_file, work_file) != ExeToBin::copied) {
+        ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
+                                      work_file);
+        return Outcome::next_failed;
+      }
+      break;
+    default:  // flash code and raw components are encoded as they are
+      break;
+  }
+  if (work_file) {
+    input = work_file;
+    stored_name = rom_file;
+  }
+  EncodedMember encoded = encode_component(ctx, input, flags, stored_name);
+  if (work_file) platform::remove_file(work_file);
+  if (encoded.status == EncodeStatus::input_missing) {
+    ctx.console.highlighted("");
+    return Outcome::next_failed;
+  }
+  if (encoded.status != EncodeStatus::encoded) return Outcome::next_failed;
+  request.member_source = std::move(encoded.member_file);
+  return std::nullopt;
+}
+
+// VGA, PCI and ISA inputs: the ROM (expanded, when the file was a member) must start 55 AA;
+// an ISA ROM's bytes must sum to 0. Keeps the bytes and identity the add walk compares.
+std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command, InputKind kind,
+                                        lzh::ByteView file, AddRequest& request) {
+  const std::string& rom_file = *command.operand;
+  lzh::Bytes expanded;
+  lzh::ByteView rom = file;
+  if (kind == InputKind::member) {
+    ctx.member_file_name = rom_file;
+    expanded = decode_member(ctx).data;
+    rom = expanded;
+  }
+  const lzh::ByteView leading = lzh::slice(rom, 0, kRomBytesCompared);
+  const bool valid =
+      has_rom_signature(leading) && (command.code != kCodeIsa || isa_rom_sum_is_zero(rom));
+  if (!valid) {
+    ctx.console.print_highlighted("CAUTION: %s file is not BIOS ROM", rom_file.c_str());
+    return Outcome::end_failed;
+  }
+  request.rom_bytes.assign(leading.begin(), leading.end());
+  if (command.code != kCodeIsa) request.pci_identity = pci_identity_of(leading);
+  return std::nullopt;
+}
+
+Outcome prepare_rom_file(RunContext& ctx, Command& command) {
+  const std::string& rom_file = *command.operand;
+  const auto file = platform::read_file(rom_file);
+  if (!file) {
+    ctx.console.print_highlighted("Can't open %s file\n", rom_file.c_str());
+    return Outcome::end_failed;
+  }
+  if (command.code == kCodeIsa) {
+    if (const auto bad_address = read_isa_address(ctx, command)) return *bad_address;
+  }
+  const lzh::ByteView probe = lzh::slice(*file, 0, kProbeSize);
+
+  if (command.code == kCodeBtvga) {
+    if (!has_rom_signature(probe)) {
+      ctx.console.print_highlighted("The ROM Not VGA BIOS\n");
+      return Outcome::end_failed;
+    }
+    return add_btvga_rom(ctx, *file, rom_file);
+  }
+
+  const InputKind kind = input_kind_of(command.code, probe);
+  if (const char* work_file = clashing_work_file(rom_file, kind)) {
+    ctx.console.print_highlighted("%s is the tool's work file %s; use another name",
+                                  rom_file.c_str(), work_file);
+    return Outcome::end_failed;
+  }
+  AddRequest request;
+  request.code = command.code;
+  request.component_name = rom_file;
+  request.isa_address = command.isa_address;
+  if (const auto stop = make_member_source(ctx, command, kind, *file, request)) return *stop;
+  if (is_option_rom_add(command.code)) {
+    if (const auto stop = check_option_rom(ctx, command, kind, *file, request)) return *stop;
+  }
+  request.segment = command.segment;
+  return add_component(ctx, request);
+}
+
+}  // namespace
+
+Outcome prepare_component(RunContext& ctx, Command& command) {
+  if (!command.operand) return prepare_default_source(ctx, command);
+  return prepare_rom_file(ctx, command);
+}
+
+}  // namespace tolvan::components
