@@ -23,7 +23,9 @@ test-sanitize:
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan tolvan_sample
 	sh examples/demo.sh $(BUILD)/release
 
 bench:

@@ -2,16 +2,17 @@
 # The demo: a sample image made by our own code, listed, given a logo and a VGA ROM,
 # listed again, and its logo extracted back to a bitmap. Runs in a scratch folder.
 set -eu
-build=${1:-build/release}
+build=$(cd "${1:-build/release}" && pwd)
 here=$(pwd)
 work="$here/demo"
 rm -rf "$work"
 mkdir -p "$work"
 "$build/examples/tolvan_sample" "$work"
 cd "$work"
-tolvan="$here/$build/tolvan"
+tolvan="$build/tolvan"
 echo "== tolvan sample.bin /D"
 "$tolvan" sample.bin /D
+echo
 echo
 echo "== tolvan sample.bin /logo logo.bmp /vga vga.rom"
 "$tolvan" sample.bin /logo logo.bmp /vga vga.rom
@@ -19,7 +20,9 @@ echo
 echo "== tolvan sample.bin /D"
 "$tolvan" sample.bin /D
 echo
+echo
 echo "== tolvan sample.bin /logo extract   (answer: logo_back.bmp)"
 echo logo_back.bmp | "$tolvan" sample.bin /logo extract
+echo
 echo
 ls -l "$work"

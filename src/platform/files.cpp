@@ -125,6 +125,11 @@ std::string create_temporary_file(const std::string& prefix) {
   std::string name = prefix + "XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return {};
+  // mkstemp makes the file private; the file it becomes (the member file) gets the mode a
+  // plain create would give it.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   temporary_names().push_back(name);
   return name;
