@@ -94,17 +94,17 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
 
-  auto spec = tolvan::testing::large_image();
-  spec.microcode_slots = {microcode_update(0x11, 0x0F29, 0x04), microcode_update(0x2E, 0x0686, 0x10)};
+  auto plan = tolvan::testing::large_image();
+  plan.microcode_slots = {microcode_update(0x11, 0x0F29, 0x04), microcode_update(0x2E, 0x0686, 0x10)};
   std::string font(4096, '\0');
   for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 7) & 0x7E);
-  spec.members = {
+  plan.members = {
       {0x4008, 0, "font8x16.bin", tolvan::testing::bytes_of(font), std::nullopt},
       {0x4012, 0, "oemhook.bin", tolvan::testing::bytes_of("OEM hook code placeholder"), std::nullopt},
       {0x4001, 0, "cpucode.bin", microcode_update(0x17, 0x06F2, 0x02), std::nullopt},
   };
-  spec.finish = true;
-  tolvan::testing::write_file(dir / "sample.bin", tolvan::testing::build_image(spec));
+  plan.finish = true;
+  tolvan::testing::write_file(dir / "sample.bin", tolvan::testing::build_image(plan));
   tolvan::testing::write_file(dir / "logo.bmp", logo_bitmap());
   tolvan::testing::write_file(dir / "vga.rom", vga_rom());
   return 0;

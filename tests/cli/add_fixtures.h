@@ -131,8 +131,8 @@ inline std::vector<std::uint16_t> segments_of(ByteView image) {
   return s;
 }
 
-inline MemberSpec member(std::uint16_t segment, const Bytes& data, std::string name = "old.bin") {
-  MemberSpec m;
+inline MemberPlan member(std::uint16_t segment, const Bytes& data, std::string name = "old.bin") {
+  MemberPlan m;
   m.segment = segment;
   m.data = data;
   m.name = std::move(name);

@@ -77,9 +77,9 @@ TEST(AddInput, EachKindOfComponentFile) {
   };
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = normal_image();
-    spec.logo_flags = kLogoFlags;
-    box.write("b.bin", build_image(spec));
+    auto plan = normal_image();
+    plan.logo_flags = kLogoFlags;
+    box.write("b.bin", build_image(plan));
     const Files files = {{"raw.bin", raw},
                          {"m.lzh", member_file},
                          {"v.lzh", vga_member},
@@ -178,9 +178,9 @@ TEST(AddInput, BootBlockVgaRom) {
   };
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = large_image();
-    spec.btvga_marker = 0x10000;
-    const Bytes before = build_image(spec);
+    auto plan = large_image();
+    plan.btvga_marker = 0x10000;
+    const Bytes before = build_image(plan);
     box.write("b.bin", before);
     box.write("v.rom", t.rom);
     const RunResult r = box.run({"b.bin", "/btvga", "v.rom", "/err"});

@@ -34,19 +34,19 @@ TEST(AddSlots, SlotSearchComparisonAndLimits) {
   const Bytes c = pci_rom(0x10DE, 0x0003, 3), c2 = pci_rom(0x10DE, 0x0003, 4);
   const Bytes b2 = pci_rom(0x1002, 0x0002, 5);
   const Bytes i1 = isa_rom(6);
-  std::vector<MemberSpec> six;
+  std::vector<MemberPlan> six;
   for (std::uint16_t s = 0; s < 6; ++s) {
     six.push_back(member(
         static_cast<std::uint16_t>(0x4080 + s),
         pci_rom(0x8086, static_cast<std::uint16_t>(0x100 + s), static_cast<std::uint8_t>(10 + s))));
   }
-  MemberSpec isa_member_at_c800 = member(0x40A0, i1);
+  MemberPlan isa_member_at_c800 = member(0x40A0, i1);
   Bytes relabelled = make_stored_member(isa_member_at_c800);
   lzh::put_u16(relabelled, 15, 0xC800);
   isa_member_at_c800.raw = relabelled;
   struct Case {
     const char* what;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     std::vector<std::string> args;
     std::vector<Expected> expected;  // empty: the image is unchanged
     std::string out_has;
@@ -92,9 +92,9 @@ TEST(AddSlots, SlotSearchComparisonAndLimits) {
   };
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = normal_image();
-    spec.members = t.members;
-    const Bytes before = build_image(spec);
+    auto plan = normal_image();
+    plan.members = t.members;
+    const Bytes before = build_image(plan);
     box.write("b.bin", before);
     box.write("c.rom", c);
     box.write("c2.rom", c2);
@@ -156,7 +156,7 @@ TEST(AddReplacement, RemovesTheOldMemberAndAppendsTheNewOne) {
   const Bytes old_logo = pattern(3000, 1), acpi = pattern(500, 2), fresh = pattern(800, 3);
   struct Case {
     const char* what;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     std::vector<std::string> args;
     std::vector<Expected> expected;
   };
@@ -172,9 +172,9 @@ TEST(AddReplacement, RemovesTheOldMemberAndAppendsTheNewOne) {
   };
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = normal_image();
-    spec.members = t.members;
-    box.write("b.bin", build_image(spec));
+    auto plan = normal_image();
+    plan.members = t.members;
+    box.write("b.bin", build_image(plan));
     box.write("new.bin", fresh);
     std::vector<std::string> args = {"b.bin"};
     args.insert(args.end(), t.args.begin(), t.args.end());
@@ -193,7 +193,7 @@ TEST(AddReplacement, RemovesTheOldMemberAndAppendsTheNewOne) {
 }
 
 // A filler member whose member-file bytes make the chain end at `chain_end`.
-MemberSpec filler_to(std::uint32_t chain_end, std::uint16_t segment = 0x4003) {
+MemberPlan filler_to(std::uint32_t chain_end, std::uint16_t segment = 0x4003) {
   const std::string name = "fill.bin";
   const std::size_t overhead = name.size() + 25 + 3;  // H + 3
   return member(segment, pattern(chain_end - kChainStart - overhead, 9), name);
@@ -216,13 +216,13 @@ TEST(AddFit, TheNewMemberMayEndUpTo63BytesPastTheAreaEnd) {
   };
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = normal_image();
-    spec.members = {filler_to(t.chain_end)};
-    const Bytes before = build_image(spec);
+    auto plan = normal_image();
+    plan.members = {filler_to(t.chain_end)};
+    const Bytes before = build_image(plan);
     box.write("b.bin", before);
     const std::string name = "m.bin";
     const std::int64_t length = kAreaEnd + t.past_area_end - p;
-    MemberSpec add = member(0x4012, pattern(static_cast<std::size_t>(length) - 32, 4), name);
+    MemberPlan add = member(0x4012, pattern(static_cast<std::size_t>(length) - 32, 4), name);
     box.write(name, make_member_file(add));
     const RunResult r = box.run({"b.bin", "/oem0", name, "/err"});
     if (t.refusal.empty()) {
@@ -240,10 +240,10 @@ TEST(AddFit, TheNewMemberMayEndUpTo63BytesPastTheAreaEnd) {
 
 TEST(AddFit, AFailedAddAfterAReplacementLeavesTheImageUnchanged) {
   CliSandbox box;
-  auto spec = normal_image();
+  auto plan = normal_image();
   // The old logo is removed by the walk before the new one turns out too large.
-  spec.members = {member(0x4000, pattern(100, 1)), filler_to(0x3B000)};
-  const Bytes before = build_image(spec);
+  plan.members = {member(0x4000, pattern(100, 1)), filler_to(0x3B000)};
+  const Bytes before = build_image(plan);
   box.write("b.bin", before);
   box.write("big.bin", make_member_file(member(0x4000, pattern(0x2000, 2), "big.bin")));
   const RunResult r = box.run({"b.bin", "/logo", "big.bin", "/err"});
@@ -254,11 +254,11 @@ TEST(AddFit, AFailedAddAfterAReplacementLeavesTheImageUnchanged) {
 
 TEST(AddFit, BytesThatAreNoMemberAreNeverWrittenOver) {
   CliSandbox box;
-  auto spec = normal_image();
-  MemberSpec junk;
+  auto plan = normal_image();
+  MemberPlan junk;
   junk.raw = bytes_of("this is no member header at all, just bytes");
-  spec.members = {member(0x4003, pattern(100, 1)), junk};
-  const Bytes before = build_image(spec);
+  plan.members = {member(0x4003, pattern(100, 1)), junk};
+  const Bytes before = build_image(plan);
   box.write("b.bin", before);
   box.write("new.bin", pattern(100, 2));
   const RunResult r = box.run({"b.bin", "/oem0", "new.bin", "/err"});
@@ -269,9 +269,9 @@ TEST(AddFit, BytesThatAreNoMemberAreNeverWrittenOver) {
 
 TEST(AddSlots, ACompareCopyThatCannotBeCreatedFailsTheAdd) {
   CliSandbox box;
-  auto spec = normal_image();
-  spec.members = {member(0x4080, pci_rom(1, 2, 3))};
-  const Bytes before = build_image(spec);
+  auto plan = normal_image();
+  plan.members = {member(0x4080, pci_rom(1, 2, 3))};
+  const Bytes before = build_image(plan);
   box.write("b.bin", before);
   box.write("v.rom", pci_rom(4, 5, 6));
   std::filesystem::create_directory(box.path("FILE_BUF.STV"));  // no file can be made there
@@ -293,9 +293,9 @@ TEST(AddStored, DataStartsOnA16ByteBoundary) {
   const Case cases[] = {{0x2C3F6, 7}, {0x2C3FD, 0}};
   for (const Case& t : cases) {
     CliSandbox box;
-    auto spec = normal_image();
-    spec.members = {filler_to(t.p)};
-    box.write("b.bin", build_image(spec));
+    auto plan = normal_image();
+    plan.members = {filler_to(t.p)};
+    box.write("b.bin", build_image(plan));
     box.write("comp.bin", data);
     const RunResult r = box.run({"b.bin", "/NoCompress", "comp.bin"});
     EXPECT_EQ(r.status, 0) << r.out;

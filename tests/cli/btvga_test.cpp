@@ -24,9 +24,9 @@ Bytes vga_rom(std::uint8_t blocks) {
 }
 
 TEST(BtvgaCommand, WritesTheRomAndDisplayShowsIt) {
-  auto spec = large_image();
-  spec.btvga_marker = 0x1C000;
-  const Bytes before = build_image(spec);
+  auto plan = large_image();
+  plan.btvga_marker = 0x1C000;
+  const Bytes before = build_image(plan);
   CliSandbox box;
   box.write("bios.bin", before);
   const Bytes rom = vga_rom(8);
@@ -65,9 +65,9 @@ TEST(BtvgaCommand, RefusalsLeaveTheImageAlone) {
       {"no marker", std::nullopt, 8, 0, ""},
   };
   for (const auto& c : cases) {
-    auto spec = large_image();
-    spec.btvga_marker = c.marker;
-    const Bytes before = build_image(spec);
+    auto plan = large_image();
+    plan.btvga_marker = c.marker;
+    const Bytes before = build_image(plan);
     CliSandbox box;
     box.write("bios.bin", before);
     box.write("vga.rom", vga_rom(c.blocks));

@@ -42,12 +42,12 @@ void expect_no_work_files(const CliSandbox& box) {
 
 TEST(Display, SmallImageWholeOutput) {
   const std::string long_name = "a_component_file_name_that_is_fifty_characters.bin";
-  auto spec = normal_image();
-  spec.members = {{0x4000, 0, "logo.bmp", Bytes(1000, 0x20)},
+  auto plan = normal_image();
+  plan.members = {{0x4000, 0, "logo.bmp", Bytes(1000, 0x20)},
                   {0x4086, 0, "pci.rom", Bytes(0x800, 0x30)},
                   {0x4012, 0, long_name, Bytes(16, 0x40)}};
-  spec.microcode_slots = {kAreaUpdate1, kAreaUpdate2};
-  const Bytes image = build_image(spec);
+  plan.microcode_slots = {kAreaUpdate1, kAreaUpdate2};
+  const Bytes image = build_image(plan);
   CliSandbox box;
   box.write("bios.bin", image);
 
@@ -73,11 +73,11 @@ TEST(Display, SmallImageWholeOutput) {
 TEST(Display, NegativeRemainWhenTheChainOverfillsTheArea) {
   // From the chain start 0x10000: 0x2BF00 + 0x110 bytes end at 0x3C010, 16 bytes past the
   // area end 0x3C000 (the second member starts below area end - 64, so it is listed).
-  auto spec = normal_image();
-  spec.members = {{0x4003, 0, "fill.bin", Bytes(0x2BF00 - 36, 0)},
+  auto plan = normal_image();
+  plan.members = {{0x4003, 0, "fill.bin", Bytes(0x2BF00 - 36, 0)},
                   {0x4004, 0, "vsa.bin", Bytes(0x110 - 35, 0)}};
   CliSandbox box;
-  box.write("neg.bin", build_image(spec));
+  box.write("neg.bin", build_image(plan));
 
   const RunResult r = box.run({"neg.bin", "/D"});
   EXPECT_EQ(r.status, 0);
@@ -93,15 +93,15 @@ TEST(Display, NegativeRemainWhenTheChainOverfillsTheArea) {
 }
 
 TEST(Display, LargeLayoutWholeOutputWithBootBlockRomAndCapturedMicrocode) {
-  auto spec = large_image();
+  auto plan = large_image();
   const Bytes captured = joined({update_record({0x41, 0x0F12, 0x10}),    // PGA423
                                  update_record({0x42, 0x0665, 0x10}),    // PPGA
                                  update_record({0x43, 0x06A0, 0x08})});  // MOBILE
-  spec.members = {{0x4000, 0, "logo.bmp", Bytes(1000, 0x20)}, {0x4001, 0, "cpucode.bin", captured}};
-  spec.microcode_slots = {kAreaUpdate1, kAreaUpdate2};
-  spec.btvga_marker = 0x1C000;
-  spec.btvga_rom = {0x55, 0xAA, 0x08};
-  const Bytes image = build_image(spec);
+  plan.members = {{0x4000, 0, "logo.bmp", Bytes(1000, 0x20)}, {0x4001, 0, "cpucode.bin", captured}};
+  plan.microcode_slots = {kAreaUpdate1, kAreaUpdate2};
+  plan.btvga_marker = 0x1C000;
+  plan.btvga_rom = {0x55, 0xAA, 0x08};
+  const Bytes image = build_image(plan);
   CliSandbox box;
   box.write("big.bin", image);
 
@@ -147,7 +147,7 @@ TEST(Display, CapturedComponentShowsItsWholeSlots) {
   for (int i = 0; i < 33; ++i) big.insert(big.end(), u.begin(), u.end());
   const struct {
     const char* what;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     int entries;  // the area's two and the component's
   } cases[] = {
       {"6144 bytes: three slots after the area's two", {{0x4001, 0, "c.bin", three}}, 5},
@@ -161,11 +161,11 @@ TEST(Display, CapturedComponentShowsItsWholeSlots) {
       {"no component", {}, 2},
   };
   for (const auto& c : cases) {
-    auto spec = large_image();
-    spec.members = c.members;
-    spec.microcode_slots = {u, u};
+    auto plan = large_image();
+    plan.members = c.members;
+    plan.microcode_slots = {u, u};
     CliSandbox box;
-    box.write("b.bin", build_image(spec));
+    box.write("b.bin", build_image(plan));
     const RunResult r = box.run({"b.bin", "/D"});
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(microcode_table(r.out), kUpdateHeading + update_entries(c.entries)) << c.what;
@@ -174,11 +174,11 @@ TEST(Display, CapturedComponentShowsItsWholeSlots) {
 }
 
 TEST(Display, BridgeFirstSlotSetsTheHeadingForTheComponentToo) {
-  auto spec = large_image();
-  spec.microcode_slots = {bridge_record({0x11111111, 0x22222222, 0x0001, 0x0683})};
-  spec.members = {{0x4001, 0, "c.bin", bridge_record({0x33333333, 0x44444444, 0x0002, 0x06A0})}};
+  auto plan = large_image();
+  plan.microcode_slots = {bridge_record({0x11111111, 0x22222222, 0x0001, 0x0683})};
+  plan.members = {{0x4001, 0, "c.bin", bridge_record({0x33333333, 0x44444444, 0x0002, 0x06A0})}};
   CliSandbox box;
-  box.write("b.bin", build_image(spec));
+  box.write("b.bin", build_image(plan));
   const RunResult r = box.run({"b.bin", "/D"});
   EXPECT_EQ(
       microcode_table(r.out),
@@ -187,10 +187,10 @@ TEST(Display, BridgeFirstSlotSetsTheHeadingForTheComponentToo) {
 }
 
 TEST(Display, StaleMicrocodeFileIsReplacedByTheCapture) {
-  auto spec = large_image();
-  spec.members = {{0x4001, 0, "c.bin", update_record({0x61, 0x0686, 0x01})}};
+  auto plan = large_image();
+  plan.members = {{0x4001, 0, "c.bin", update_record({0x61, 0x0686, 0x01})}};
   CliSandbox box;
-  box.write("b.bin", build_image(spec));
+  box.write("b.bin", build_image(plan));
   box.write("CPU_FILE.STV",
             joined({update_record({0x99, 0x0686, 0x01}), update_record({0x98, 0x0686, 0x01})}));
   const RunResult r = box.run({"b.bin", "/D"});
@@ -199,10 +199,10 @@ TEST(Display, StaleMicrocodeFileIsReplacedByTheCapture) {
 }
 
 TEST(Display, CaptureThatCannotCreateItsCopyShowsTheAreaOnly) {
-  auto spec = large_image();
-  spec.members = {{0x4001, 0, "c.bin", update_record({0x61, 0x0686, 0x01})}};
-  spec.microcode_slots = {kAreaUpdate1};
-  const Bytes image = build_image(spec);
+  auto plan = large_image();
+  plan.members = {{0x4001, 0, "c.bin", update_record({0x61, 0x0686, 0x01})}};
+  plan.microcode_slots = {kAreaUpdate1};
+  const Bytes image = build_image(plan);
   CliSandbox box;
   box.write("b.bin", image);
   std::filesystem::create_directory(box.path("FILE_BUF.BIN"));  // cannot be created as a file
@@ -218,12 +218,12 @@ TEST(Display, CaptureThatCannotCreateItsCopyShowsTheAreaOnly) {
 }
 
 TEST(Display, CorruptMicrocodeMemberIsFatalAndLeavesNoCopy) {
-  MemberSpec cpu{0x4001, 0, "c.bin", update_record({})};
+  MemberPlan cpu{0x4001, 0, "c.bin", update_record({})};
   cpu.raw = make_stored_member(cpu);
   (*cpu.raw)[1] ^= 0x01;  // header sum off by one
-  auto spec = large_image();
-  spec.members = {cpu};
-  const Bytes image = build_image(spec);
+  auto plan = large_image();
+  plan.members = {cpu};
+  const Bytes image = build_image(plan);
   CliSandbox box;
   box.write("b.bin", image);
   const RunResult r = box.run({"b.bin", "/D"});

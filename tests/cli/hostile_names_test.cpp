@@ -9,9 +9,9 @@ namespace {
 
 TEST(HostileNames, ControlBytesInStoredNamesAreNotSentToTheTerminal) {
   CliSandbox box;
-  auto spec = normal_image();
-  spec.members = {{0x4086, 0, "a\x1b[2Jb\rc.rom", bytes_of("rom"), std::nullopt}};
-  box.write("b.bin", build_image(spec));
+  auto plan = normal_image();
+  plan.members = {{0x4086, 0, "a\x1b[2Jb\rc.rom", bytes_of("rom"), std::nullopt}};
+  box.write("b.bin", build_image(plan));
 
   const RunResult listed = box.run({"b.bin", "/D"});
   EXPECT_EQ(listed.status, 0);

@@ -19,7 +19,7 @@ const std::string kBanner = "TOLVAN V2.20 BIOS component editor\n";
 constexpr std::uint32_t kChainStart = 0x10000;  // normal_image()
 constexpr std::uint32_t kAreaEnd = 0x3C000;
 
-MemberSpec member(std::uint16_t segment, const std::string& name, const std::string& data) {
+MemberPlan member(std::uint16_t segment, const std::string& name, const std::string& data) {
   return {.segment = segment, .name = name, .data = bytes_of(data)};
 }
 
@@ -38,15 +38,15 @@ std::string on_screen(const std::string& text) {
   return screen;
 }
 
-Bytes image_with(std::vector<MemberSpec> members) {
-  ImageSpec spec = normal_image();
-  spec.members = std::move(members);
-  return build_image(spec);
+Bytes image_with(std::vector<MemberPlan> members) {
+  ImagePlan plan = normal_image();
+  plan.members = std::move(members);
+  return build_image(plan);
 }
 
 // A stored member whose header field at `at` is changed after the header sum was made
 // (the sum is made again when `resum` is set).
-MemberSpec altered(MemberSpec m, std::size_t at, std::uint8_t value, bool resum) {
+MemberPlan altered(MemberPlan m, std::size_t at, std::uint8_t value, bool resum) {
   Bytes raw = make_stored_member(m);
   raw[at] = value;
   if (resum) lzh::update_header_sum(raw);
@@ -157,7 +157,7 @@ TEST(ReleaseExtract, InvalidMenuAnswerEndsTheRunSilently) {
 TEST(ReleaseExtract, IsaSlotsAndAnIsaAddressInTheHeader) {
   // The member in ISA slot A carries its ISA address in the load offset word; its header
   // sum is that of the header with the word 0, as the add writes it.
-  MemberSpec with_address = altered(member(0x40A0, "isa.rom", "ISA A"), 16, 0xC8, false);
+  MemberPlan with_address = altered(member(0x40A0, "isa.rom", "ISA A"), 16, 0xC8, false);
   // 0x40A8 is no ISA slot: the answers "5" and "i" that would reach it find nothing.
   const Bytes image = image_with(
       {with_address, member(0x40A4, "isa1.rom", "ISA 1"), member(0x40A8, "other.rom", "OTHER")});
@@ -198,8 +198,8 @@ TEST(ReleaseExtract, LogoExtractGivesABmpAndNumberedLogosStayAsStored) {
   ASSERT_EQ(expected_bmp.size(), small_bmp().size());
   CliSandbox box;
   const Bytes image =
-      image_with({MemberSpec{.segment = 0x4000, .name = "logo.bmp", .data = logo.logo},
-                  MemberSpec{.segment = 0x4011, .name = "logo1.bin", .data = logo.logo}});
+      image_with({MemberPlan{.segment = 0x4000, .name = "logo.bmp", .data = logo.logo},
+                  MemberPlan{.segment = 0x4011, .name = "logo1.bin", .data = logo.logo}});
   box.write("b.bin", image);
   const RunResult r = box.run({"b.bin", "/logo", "extract", "/logo1", "extract"}, "\n\n");
   EXPECT_EQ(r.status, 0);
@@ -217,10 +217,10 @@ TEST(ReleaseExtract, LogoExtractGivesABmpAndNumberedLogosStayAsStored) {
 
 TEST(ReleaseExtract, ReleaseClosesTheGapAndErasesUpToTheAreaEnd) {
   // The logo's load offset word is not 0: only the segment is compared.
-  MemberSpec logo = member(0x4000, "logo.bin", "LOGO DATA");
+  MemberPlan logo = member(0x4000, "logo.bin", "LOGO DATA");
   logo.offset = 0x1234;
-  const MemberSpec vga = member(0x4081, "v.rom", "VGA");
-  const MemberSpec epa = member(0x4002, "epa.bin", "EPA DATA");
+  const MemberPlan vga = member(0x4081, "v.rom", "VGA");
+  const MemberPlan epa = member(0x4002, "epa.bin", "EPA DATA");
   const Bytes image = image_with({logo, vga, epa});
   const auto before = read_members(image);
   ASSERT_EQ(before.size(), 3u);
@@ -264,7 +264,7 @@ TEST(ReleaseExtract, ReleaseClosesTheGapAndErasesUpToTheAreaEnd) {
 TEST(ReleaseExtract, NotFoundMessagesLeaveTheImageAndTheStatus) {
   // The chain ends at a header that is no member: what lies after it is not found.
   const Bytes image =
-      image_with({member(0x4000, "logo.bin", "logo"), MemberSpec{.raw = Bytes(40, 0x00)},
+      image_with({member(0x4000, "logo.bin", "logo"), MemberPlan{.raw = Bytes(40, 0x00)},
                   member(0x4001, "cpu.bin", "cpu"), member(0x4086, "p", "p")});
   const struct {
     std::vector<std::string> command;
@@ -351,16 +351,16 @@ TEST(ReleaseExtract, RefusedNamesWriteNothing) {
 }
 
 TEST(ReleaseExtract, CrcIsCheckedWhereTheHeaderCarriesAUsableOne) {
-  const MemberSpec m = member(0x4011, "logo1.bin", "LOGO ONE");
+  const MemberPlan m = member(0x4011, "logo1.bin", "LOGO ONE");
   const std::size_t data_at = m.name.size() + 27;
   const std::size_t os_id_at = m.name.size() + 24;
-  const MemberSpec damaged = altered(m, data_at, 'X', false);
+  const MemberPlan damaged = altered(m, data_at, 'X', false);
   char warning[96];
   std::snprintf(warning, sizeof warning,
                 "WARNING: CRC error in logo1.bin (stored %04Xh, extracted %04Xh)\n",
                 lzh::crc16(bytes_of("LOGO ONE")), lzh::crc16(bytes_of("XOGO ONE")));
   const struct {
-    MemberSpec member;
+    MemberPlan member;
     int status;
     std::string out;
   } cases[] = {
@@ -382,17 +382,17 @@ TEST(ReleaseExtract, CrcIsCheckedWhereTheHeaderCarriesAUsableOne) {
 }
 
 TEST(ReleaseExtract, FailuresAreReportedAndLoseNothing) {
-  MemberSpec lh6 = member(0x4001, "cpu.bin", "CPU");
+  MemberPlan lh6 = member(0x4001, "cpu.bin", "CPU");
   Bytes raw = make_stored_member(lh6);
   raw[5] = '6';
   lzh::update_header_sum(raw);
   lh6.raw = raw;
   // A member that fills the area up to its end, so that the next one lies past it.
-  const MemberSpec filler = {
+  const MemberPlan filler = {
       .segment = 0x4000, .name = "big", .data = Bytes(kAreaEnd - kChainStart - 31, 0x5A)};
   const struct {
     std::string what;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     std::vector<std::string> command;
     std::string out;
     std::vector<std::string> files;

@@ -34,9 +34,9 @@ TEST(RunDriver, UsageAndMissingImageStatuses) {
 TEST(RunDriver, RefusesImagesItCannotUnderstand) {
   CliSandbox box;
   box.write("tiny.bin", Bytes(0x1000, 0xFF));
-  auto spec = normal_image();
-  spec.write_bbss = false;
-  box.write("nobbss.bin", build_image(spec));
+  auto plan = normal_image();
+  plan.write_bbss = false;
+  box.write("nobbss.bin", build_image(plan));
   for (const char* name : {"tiny.bin", "nobbss.bin"}) {
     const Bytes before = box.read(name);
     const RunResult r = box.run({name, "/D"});

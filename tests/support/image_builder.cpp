@@ -26,52 +26,52 @@ void put_text(Bytes& image, std::uint64_t at, std::string_view text) {
 }
 
 // A stored System BIOS member whose span (H + 3 + compressed size) is `span`.
-Bytes system_bios_member(const ImageSpec& spec) {
-  MemberSpec m;
+Bytes system_bios_member(const ImagePlan& plan) {
+  MemberPlan m;
   m.segment = image::kSystemBiosSegment;
-  m.name = spec.system_bios_name;
+  m.name = plan.system_bios_name;
   const std::uint64_t overhead = m.name.size() + 25 + 3;
   const std::uint64_t size =
-      spec.system_bios_span > overhead ? spec.system_bios_span - overhead : 0;
+      plan.system_bios_span > overhead ? plan.system_bios_span - overhead : 0;
   m.data.resize(size);
   // A pattern without "-lh" in it, so that the first member found is this one.
   for (std::size_t i = 0; i < size; ++i) m.data[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return make_stored_member(m);
 }
 
-std::uint32_t bbss_block_start(const ImageSpec& spec) {
-  return spec.size - (spec.bbss_in_last_block ? 0x10000u : 0x20000u);
+std::uint32_t bbss_block_start(const ImagePlan& plan) {
+  return plan.size - (plan.bbss_in_last_block ? 0x10000u : 0x20000u);
 }
 
-bool large_layout(const ImageSpec& spec) {
-  return spec.size / 0x10000 > 4 && (spec.checksum_page_word & 0xFu) != 0;
+bool large_layout(const ImagePlan& plan) {
+  return plan.size / 0x10000 > 4 && (plan.checksum_page_word & 0xFu) != 0;
 }
 
-void write_bbss(Bytes& image, const ImageSpec& spec) {
-  const std::uint64_t blk = bbss_block_start(spec);
-  const std::uint64_t tag = blk + spec.bbss_position;
+void write_bbss(Bytes& image, const ImagePlan& plan) {
+  const std::uint64_t blk = bbss_block_start(plan);
+  const std::uint64_t tag = blk + plan.bbss_position;
   put_text(image, tag, "*BBSS*");
-  if (spec.bbss_position >= 26) lzh::put_u8(image, tag - 26, spec.bbss_flags);
-  lzh::put_u16(image, tag + 6, spec.page_locator_word);
-  lzh::put_u16(image, tag + 8, spec.checksum_page_word);
-  lzh::put_u16(image, tag + 12, spec.area_end_word);
-  lzh::put_u16(image, tag + 18, spec.imd_area_word);
-  lzh::put_u16(image, tag + 33, spec.microcode_word);
-  if (spec.page_adjust_word) {
-    lzh::put_u16(image, blk + (spec.page_locator_word & 0xF000u) + 0x0A, *spec.page_adjust_word);
+  if (plan.bbss_position >= 26) lzh::put_u8(image, tag - 26, plan.bbss_flags);
+  lzh::put_u16(image, tag + 6, plan.page_locator_word);
+  lzh::put_u16(image, tag + 8, plan.checksum_page_word);
+  lzh::put_u16(image, tag + 12, plan.area_end_word);
+  lzh::put_u16(image, tag + 18, plan.imd_area_word);
+  lzh::put_u16(image, tag + 33, plan.microcode_word);
+  if (plan.page_adjust_word) {
+    lzh::put_u16(image, blk + (plan.page_locator_word & 0xF000u) + 0x0A, *plan.page_adjust_word);
   }
 }
 
-std::uint64_t imd_area_of(const ImageSpec& spec) {
-  const std::uint16_t b = spec.imd_area_word;
-  if (large_layout(spec)) return (b & 0xFu) * 0x10000ull + (b & 0xFFF0u);
-  return bbss_block_start(spec) + (b & 0xF000u);
+std::uint64_t imd_area_of(const ImagePlan& plan) {
+  const std::uint16_t b = plan.imd_area_word;
+  if (large_layout(plan)) return (b & 0xFu) * 0x10000ull + (b & 0xFFF0u);
+  return bbss_block_start(plan) + (b & 0xF000u);
 }
 
 }  // namespace
 
-ImageSpec normal_image() {
-  ImageSpec s;
+ImagePlan normal_image() {
+  ImagePlan s;
   s.size = 0x40000;
   s.bbss_in_last_block = true;
   s.bbss_position = 0xE100;
@@ -82,8 +82,8 @@ ImageSpec normal_image() {
   return s;
 }
 
-ImageSpec large_image() {
-  ImageSpec s;
+ImagePlan large_image() {
+  ImagePlan s;
   s.size = 0x80000;
   s.bbss_in_last_block = false;
   s.bbss_position = 0x6100;
@@ -97,64 +97,64 @@ ImageSpec large_image() {
   return s;
 }
 
-Bytes make_stored_member(const MemberSpec& spec) {
-  if (spec.raw) return *spec.raw;
+Bytes make_stored_member(const MemberPlan& plan) {
+  if (plan.raw) return *plan.raw;
   lzh::NewMemberHeader h;
   h.method_digit = '0';
-  h.compressed_size = static_cast<std::uint32_t>(spec.data.size());
+  h.compressed_size = static_cast<std::uint32_t>(plan.data.size());
   h.original_size = h.compressed_size;
-  h.load_address = {spec.segment, spec.offset};
-  h.name = spec.name;
-  h.crc = lzh::crc16(spec.data);
+  h.load_address = {plan.segment, plan.offset};
+  h.name = plan.name;
+  h.crc = lzh::crc16(plan.data);
   Bytes member = lzh::write_member_header(h);
-  member.insert(member.end(), spec.data.begin(), spec.data.end());
+  member.insert(member.end(), plan.data.begin(), plan.data.end());
   return member;
 }
 
-Bytes make_member_file(const MemberSpec& spec) {
-  Bytes file = make_stored_member(spec);
+Bytes make_member_file(const MemberPlan& plan) {
+  Bytes file = make_stored_member(plan);
   file.push_back(0x00);
   return file;
 }
 
-Bytes build_image(const ImageSpec& spec) {
-  Bytes image(spec.size, 0xFF);
+Bytes build_image(const ImagePlan& plan) {
+  Bytes image(plan.size, 0xFF);
 
   std::uint64_t p = 0;
-  if (spec.system_bios != SystemBiosPlace::none) {
-    const Bytes sys = system_bios_member(spec);
-    const bool top = spec.system_bios == SystemBiosPlace::top;
-    const std::uint64_t at = top ? spec.size - 0x20000ull : spec.first_member_offset;
+  if (plan.system_bios != SystemBiosPlace::none) {
+    const Bytes sys = system_bios_member(plan);
+    const bool top = plan.system_bios == SystemBiosPlace::top;
+    const std::uint64_t at = top ? plan.size - 0x20000ull : plan.first_member_offset;
     put_bytes(image, at, sys);
     lzh::put_u8(image, at + sys.size(), 0x00);
-    p = top ? 0 : at + std::max<std::uint64_t>(spec.system_bios_span + 1ull, 0x10000);
+    p = top ? 0 : at + std::max<std::uint64_t>(plan.system_bios_span + 1ull, 0x10000);
   }
-  for (const MemberSpec& m : spec.members) {
+  for (const MemberPlan& m : plan.members) {
     const Bytes file = make_member_file(m);
     put_bytes(image, p, file);
     p += file.size();
   }
 
-  if (spec.write_bbss) write_bbss(image, spec);
-  lzh::put_u8(image, spec.size - 0x1FA6ull, spec.logo_flags);
-  if (spec.imd_signature) put_text(image, imd_area_of(spec), "IMD$");
+  if (plan.write_bbss) write_bbss(image, plan);
+  lzh::put_u8(image, plan.size - 0x1FA6ull, plan.logo_flags);
+  if (plan.imd_signature) put_text(image, imd_area_of(plan), "IMD$");
 
   const std::uint64_t microcode = image::microcode_area_offset(
-      spec.size / 0x10000 > 4, bbss_block_start(spec), spec.microcode_word);
-  for (std::size_t i = 0; i < spec.microcode_slots.size(); ++i) {
-    Bytes slot = spec.microcode_slots[i];
+      plan.size / 0x10000 > 4, bbss_block_start(plan), plan.microcode_word);
+  for (std::size_t i = 0; i < plan.microcode_slots.size(); ++i) {
+    Bytes slot = plan.microcode_slots[i];
     slot.resize(kMicrocodeSlotSize, 0xFF);
     put_bytes(image, microcode + i * kMicrocodeSlotSize, slot);
   }
 
-  if (spec.btvga_marker) {
-    const std::uint64_t at = spec.size - 0x20000ull + *spec.btvga_marker;
+  if (plan.btvga_marker) {
+    const std::uint64_t at = plan.size - 0x20000ull + *plan.btvga_marker;
     put_text(image, at, "BtBkVgaRom");
     put_bytes(image, at + 10, Bytes(6, 0x00));
-    put_bytes(image, at + 16, spec.btvga_rom);
+    put_bytes(image, at + 16, plan.btvga_rom);
   }
 
-  if (spec.finish) image::finish_image(image, layout_of(image));
+  if (plan.finish) image::finish_image(image, layout_of(image));
   return image;
 }
 

@@ -23,7 +23,7 @@ namespace tolvan::testing {
 using lzh::Bytes;
 using lzh::ByteView;
 
-struct MemberSpec {
+struct MemberPlan {
   std::uint16_t segment = 0x4000;  // load segment word (offset 17)
   std::uint16_t offset = 0;        // load offset word (offset 15)
   std::string name = "comp.bin";   // stored name
@@ -39,7 +39,7 @@ enum class SystemBiosPlace {
   none,          // no System BIOS member at all; the chain starts at 0
 };
 
-struct ImageSpec {
+struct ImagePlan {
   std::uint32_t size = 0x40000;
 
   // BBSS record. The tag is written at bbss_position of the last 64 KB block, or of the
@@ -68,7 +68,7 @@ struct ImageSpec {
   std::uint32_t system_bios_span = 0x8000;  // H + 3 + compressed size (>= name + 28)
   std::string system_bios_name = "sysbios.bin";
 
-  std::vector<MemberSpec> members = {};  // the chain, in order, from the chain start
+  std::vector<MemberPlan> members = {};  // the chain, in order, from the chain start
 
   // Boot-block VGA marker record at this offset relative to image size - 0x20000, with
   // btvga_rom (if any) right after the 16-byte record.
@@ -82,20 +82,20 @@ struct ImageSpec {
 // 0x40000 bytes, normal layout, BBSS at 0x3E100 (last block): area end 0x3C000, checksum
 // page 0x3C000, IMD area 0x3F000, micro-code area 0x3D000, System BIOS member at 0 with span
 // 0x8000 (chain start 0x10000), no members.
-ImageSpec normal_image();
+ImagePlan normal_image();
 
 // 0x80000 bytes, large layout, BBSS at 0x66100 (block 0x60000): System BIOS member at
 // 0x10000 with span 0x8000 (chain start 0x20000), area end 0x65000, checksum page 0x65000
 // (D = 0x600E with the adjust word 0xF000 at 0x6600A), IMD area 0x7F000, micro-code area
 // 0x68000, no members.
-ImageSpec large_image();
+ImagePlan large_image();
 
-Bytes build_image(const ImageSpec& spec);
+Bytes build_image(const ImagePlan& plan);
 
 // The member bytes (header and data, no end mark) of a stored member.
-Bytes make_stored_member(const MemberSpec& spec);
+Bytes make_stored_member(const MemberPlan& plan);
 // A member file as encode_member leaves it: the member followed by the end mark 0x00.
-Bytes make_member_file(const MemberSpec& spec);
+Bytes make_member_file(const MemberPlan& plan);
 
 struct FoundMember {
   std::uint32_t offset = 0;

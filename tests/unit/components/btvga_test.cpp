@@ -26,10 +26,10 @@ lzh::Bytes rom_file(std::uint8_t blocks, std::size_t file_size) {
 // A large-layout image with the marker at `marker` (relative) and an old ROM of 0x11 bytes
 // filling the area after it, so that the 0xFF fill shows.
 lzh::Bytes image_with_marker(std::optional<std::uint32_t> marker) {
-  auto spec = testing::large_image();
-  spec.btvga_marker = marker;
-  if (marker && *marker + 16 < 0x1E000) spec.btvga_rom.assign(0x1E000 - *marker - 16, 0x11);
-  return testing::build_image(spec);
+  auto plan = testing::large_image();
+  plan.btvga_marker = marker;
+  if (marker && *marker + 16 < 0x1E000) plan.btvga_rom.assign(0x1E000 - *marker - 16, 0x11);
+  return testing::build_image(plan);
 }
 
 TEST(Btvga, WritesTheRomThenFillsTheAreaWithFF) {
@@ -106,10 +106,10 @@ TEST(Btvga, DisplayLineOnlyForARomAfterTheMarker) {
       {"no marker", std::nullopt, {}, false},
   };
   for (const auto& c : cases) {
-    auto spec = testing::large_image();
-    spec.btvga_marker = c.marker;
-    spec.btvga_rom = c.rom;
-    DisplayFixture f(testing::build_image(spec));
+    auto plan = testing::large_image();
+    plan.btvga_marker = c.marker;
+    plan.btvga_rom = c.rom;
+    DisplayFixture f(testing::build_image(plan));
     print_btvga_line(f.ctx());
     EXPECT_EQ(f.out(), c.shown ? "\n ****** On Board VGA ROM In BootBlock ******\n" : "") << c.what;
   }

@@ -12,7 +12,7 @@
 namespace tolvan::components {
 namespace {
 
-using testing::MemberSpec;
+using testing::MemberPlan;
 
 // The rows of the table: the lines after the "=" rule up to the empty line before the
 // space report.
@@ -24,8 +24,8 @@ std::vector<std::string> table_rows(const std::string& out) {
   return rows;
 }
 
-std::vector<std::string> list(const testing::ImageSpec& spec) {
-  DisplayFixture f(testing::build_image(spec));
+std::vector<std::string> list(const testing::ImagePlan& plan) {
+  DisplayFixture f(testing::build_image(plan));
   EXPECT_EQ(display_image(f.ctx()), Outcome::next);
   return table_rows(f.out());
 }
@@ -38,7 +38,7 @@ std::vector<std::string> names(const std::vector<std::string>& rows) {
 }
 
 TEST(Listing, RowNamesByLoadSegment) {
-  auto spec = testing::normal_image();
+  auto plan = testing::normal_image();
   const struct {
     std::uint16_t segment;
     std::uint16_t offset;
@@ -53,10 +53,10 @@ TEST(Listing, RowNamesByLoadSegment) {
   };
   std::vector<std::string> expected;
   for (const auto& c : cases) {
-    spec.members.push_back(MemberSpec{c.segment, c.offset, "m.bin", {1, 2, 3}});
+    plan.members.push_back(MemberPlan{c.segment, c.offset, "m.bin", {1, 2, 3}});
     expected.push_back(c.name);
   }
-  EXPECT_EQ(names(list(spec)), expected);
+  EXPECT_EQ(names(list(plan)), expected);
 }
 
 TEST(Listing, RowOfACompressedMember) {
@@ -69,27 +69,27 @@ TEST(Listing, RowOfACompressedMember) {
   lzh::Bytes member = lzh::write_member_header(h);
   member.resize(member.size() + h.compressed_size, 0x5A);
 
-  auto spec = testing::normal_image();
-  spec.members = {{0x4000, 0, "a", {}}, {0x4002, 0, "b", {}}, {0, 0, "", {}, member}};
-  const std::vector<std::string> rows = list(spec);
+  auto plan = testing::normal_image();
+  plan.members = {{0x4000, 0, "a", {}}, {0x4002, 0, "b", {}}, {0, 0, "", {}, member}};
+  const std::vector<std::string> rows = list(plan);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[3], "  3. PCI ROM[A]        08000h(32.00K)  04A3Bh(18.56K)  pcirom.b");
 }
 
 TEST(Listing, WhereTheChainEnds) {
-  const MemberSpec logo{0x4000, 0, "logo.bmp", {9, 9}};
-  const MemberSpec epa{0x4002, 0, "epa.bin", {7}};
-  MemberSpec capital = epa;
+  const MemberPlan logo{0x4000, 0, "logo.bmp", {9, 9}};
+  const MemberPlan epa{0x4002, 0, "epa.bin", {7}};
+  MemberPlan capital = epa;
   capital.raw = testing::make_stored_member(epa);
   (*capital.raw)[3] = 'L';
   (*capital.raw)[4] = 'H';
   // Area end 0x3C000: the walk goes on only while the next position is below 0x3BFC0.
   auto filler = [](std::uint32_t span) {  // a member of this span from the chain start
-    return MemberSpec{0x4003, 0, "f.bin", lzh::Bytes(span - 33, 0)};
+    return MemberPlan{0x4003, 0, "f.bin", lzh::Bytes(span - 33, 0)};
   };
   const struct {
     const char* what;
-    std::vector<MemberSpec> members;
+    std::vector<MemberPlan> members;
     std::size_t rows;
   } cases[] = {
       {"erased chain start", {}, 1},
@@ -99,9 +99,9 @@ TEST(Listing, WhereTheChainEnds) {
       {"next position below the bound", {filler(0x3BFBF - 0x10000), logo}, 3},
   };
   for (const auto& c : cases) {
-    auto spec = testing::normal_image();
-    spec.members = c.members;
-    EXPECT_EQ(list(spec).size(), c.rows) << c.what;
+    auto plan = testing::normal_image();
+    plan.members = c.members;
+    EXPECT_EQ(list(plan).size(), c.rows) << c.what;
   }
 }
 
@@ -112,9 +112,9 @@ TEST(Listing, SystemBiosSpaceIsSpanPlusOneAtLeast64K) {
   } cases[] = {
       {0x8000, "10000h(64.00K)"}, {0xFFFF, "10000h(64.00K)"}, {0x2F4C0, "2F4C1h(189.19K)"}};
   for (const auto& c : cases) {
-    auto spec = testing::normal_image();
-    spec.system_bios_span = c.span;
-    const std::vector<std::string> rows = list(spec);
+    auto plan = testing::normal_image();
+    plan.system_bios_span = c.span;
+    const std::vector<std::string> rows = list(plan);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].substr(0, 21), "  0. System BIOS     ");
     EXPECT_EQ(rows[0].substr(39, std::string(c.space).size()), c.space) << rows[0];
@@ -124,10 +124,10 @@ TEST(Listing, SystemBiosSpaceIsSpanPlusOneAtLeast64K) {
 TEST(Listing, SpaceReportOfAChainFromOffsetZero) {
   // No System BIOS member at the start: it sits at image size - 0x20000, the chain starts at
   // 0 and the area ends at 0x20000; the space is S + E.
-  auto spec = testing::normal_image();
-  spec.system_bios = testing::SystemBiosPlace::top;
-  spec.members = {{0x4000, 0, "logo.bmp", lzh::Bytes(1000, 0)}};  // span 0x40C
-  DisplayFixture f(testing::build_image(spec));
+  auto plan = testing::normal_image();
+  plan.system_bios = testing::SystemBiosPlace::top;
+  plan.members = {{0x4000, 0, "logo.bmp", lzh::Bytes(1000, 0)}};  // span 0x40C
+  DisplayFixture f(testing::build_image(plan));
   display_image(f.ctx());
   const std::string out = f.out();
   EXPECT_EQ(table_rows(out)[0],
@@ -140,20 +140,20 @@ TEST(Listing, SpaceReportOfAChainFromOffsetZero) {
 }
 
 TEST(Listing, MemberNumbersCountPast255) {
-  auto spec = testing::normal_image();
-  spec.members.assign(300, MemberSpec{0x4012, 0, "x", {}});
-  const std::vector<std::string> rows = list(spec);
+  auto plan = testing::normal_image();
+  plan.members.assign(300, MemberPlan{0x4012, 0, "x", {}});
+  const std::vector<std::string> rows = list(plan);
   ASSERT_EQ(rows.size(), 301u);
   EXPECT_EQ(rows[256].substr(0, 7), " 256. O");
   EXPECT_EQ(rows[300].substr(0, 7), " 300. O");
 }
 
 TEST(Listing, DisplayNeverChangesTheImage) {
-  auto spec = testing::large_image();
-  spec.members = {{0x4000, 0, "logo.bmp", {1, 2}}};
-  spec.btvga_marker = 0x1C000;
-  spec.btvga_rom = {0x55, 0xAA, 0x01};
-  const lzh::Bytes image = testing::build_image(spec);
+  auto plan = testing::large_image();
+  plan.members = {{0x4000, 0, "logo.bmp", {1, 2}}};
+  plan.btvga_marker = 0x1C000;
+  plan.btvga_rom = {0x55, 0xAA, 0x01};
+  const lzh::Bytes image = testing::build_image(plan);
   DisplayFixture f(image);
   EXPECT_EQ(display_image(f.ctx()), Outcome::next);
   EXPECT_EQ(f.image(), image);

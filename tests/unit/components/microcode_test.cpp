@@ -134,9 +134,9 @@ TEST(MicrocodeTable, AreaEntriesUnderTheHeadingOfTheFirstSlot) {
            std::string(22, ' ') + "\n"},
   };
   for (const auto& c : cases) {
-    auto spec = testing::large_image();  // room for 32 slots below the BBSS record
-    spec.microcode_slots = c.slots;
-    DisplayFixture f(testing::build_image(spec));
+    auto plan = testing::large_image();  // room for 32 slots below the BBSS record
+    plan.microcode_slots = c.slots;
+    DisplayFixture f(testing::build_image(plan));
     print_microcode_table(f.ctx());
     EXPECT_EQ(f.out(), kTitle + c.text) << c.what;
   }
@@ -144,18 +144,18 @@ TEST(MicrocodeTable, AreaEntriesUnderTheHeadingOfTheFirstSlot) {
 
 TEST(MicrocodeTable, AreaPastTheImageEndShowsWhatLiesInside) {
   // Large image of 0x80000 bytes; M = 0xF807 puts the area at 0x7F800: one slot inside.
-  auto spec = testing::large_image();
-  spec.microcode_word = 0xF807;
-  spec.microcode_slots = {update_record({0x33, 0x0686, 0x01})};
-  DisplayFixture f(testing::build_image(spec));
+  auto plan = testing::large_image();
+  plan.microcode_word = 0xF807;
+  plan.microcode_slots = {update_record({0x33, 0x0686, 0x01})};
+  DisplayFixture f(testing::build_image(plan));
   ASSERT_EQ(f.ctx().layout.microcode_area, 0x7F800u);
   print_microcode_table(f.ctx());
   EXPECT_EQ(f.out(), kTitle + kUpdateHeading + "SLOT1  33   0686  |  ");
 
   // Wholly outside: only the title and heading.
-  spec.microcode_word = 0xF00F;
-  spec.microcode_slots = {};
-  DisplayFixture outside(testing::build_image(spec));
+  plan.microcode_word = 0xF00F;
+  plan.microcode_slots = {};
+  DisplayFixture outside(testing::build_image(plan));
   print_microcode_table(outside.ctx());
   EXPECT_EQ(outside.out(), kTitle + kUpdateHeading);
 }

@@ -82,18 +82,18 @@ TEST(SlotMenu, FamiliesAndLetters) {
 }
 
 TEST(SlotMenu, CandidatesAreTheFamilysMembersInChainOrderUpToTheChainEnd) {
-  using testing::MemberSpec;
-  auto spec = testing::normal_image();
-  spec.members = {
-      MemberSpec{.segment = 0x4088, .name = "c.rom"},
-      MemberSpec{.segment = 0x4080, .name = "vga.rom"},
-      MemberSpec{.segment = 0x4086, .name = "a.rom"},
-      MemberSpec{.segment = 0x40A0, .name = "isa.rom"},  // just past the PCI slots
-      MemberSpec{.segment = 0x4088, .name = "c2.rom"},
-      MemberSpec{.raw = testing::Bytes(40, 0x00)},  // no member: the chain ends here
-      MemberSpec{.segment = 0x4087, .name = "hidden.rom"},
+  using testing::MemberPlan;
+  auto plan = testing::normal_image();
+  plan.members = {
+      MemberPlan{.segment = 0x4088, .name = "c.rom"},
+      MemberPlan{.segment = 0x4080, .name = "vga.rom"},
+      MemberPlan{.segment = 0x4086, .name = "a.rom"},
+      MemberPlan{.segment = 0x40A0, .name = "isa.rom"},  // just past the PCI slots
+      MemberPlan{.segment = 0x4088, .name = "c2.rom"},
+      MemberPlan{.raw = testing::Bytes(40, 0x00)},  // no member: the chain ends here
+      MemberPlan{.segment = 0x4087, .name = "hidden.rom"},
   };
-  const testing::Bytes image = testing::build_image(spec);
+  const testing::Bytes image = testing::build_image(plan);
   const auto candidates = slot_candidates(image, 0x10000, *slot_family_of(13));
   ASSERT_EQ(candidates.size(), 3u);
   EXPECT_EQ(candidates[0].index, 2);

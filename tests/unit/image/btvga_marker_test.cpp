@@ -9,14 +9,14 @@ namespace {
 
 using testing::build_image;
 using testing::Bytes;
-using testing::ImageSpec;
+using testing::ImagePlan;
 using testing::large_image;
 
 Bytes image_with_marker(std::optional<std::uint32_t> marker, Bytes rom = {}) {
-  ImageSpec spec = large_image();
-  spec.btvga_marker = marker;
-  spec.btvga_rom = std::move(rom);
-  return build_image(spec);
+  ImagePlan plan = large_image();
+  plan.btvga_marker = marker;
+  plan.btvga_rom = std::move(rom);
+  return build_image(plan);
 }
 
 TEST(BtvgaMarker, FindsTheFirstMarkerRecord) {

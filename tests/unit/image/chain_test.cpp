@@ -12,14 +12,14 @@ namespace {
 using testing::build_image;
 using testing::Bytes;
 using testing::bytes_of;
-using testing::ImageSpec;
+using testing::ImagePlan;
 using testing::make_member_file;
 using testing::make_stored_member;
-using testing::MemberSpec;
+using testing::MemberPlan;
 using testing::normal_image;
 using testing::read_members;
 
-MemberSpec member(std::uint16_t segment, const char* name, std::size_t size, std::uint8_t fill) {
+MemberPlan member(std::uint16_t segment, const char* name, std::size_t size, std::uint8_t fill) {
   return {.segment = segment, .name = name, .data = Bytes(size, fill)};
 }
 
@@ -82,10 +82,10 @@ TEST(Chain, NamesAreReadWholePastTheHeaderWindow) {
 }
 
 TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
-  ImageSpec spec = normal_image();
-  spec.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "b", 0x200, 2),
+  ImagePlan plan = normal_image();
+  plan.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "b", 0x200, 2),
                   member(0x4002, "c", 0x300, 3)};
-  const Bytes image = build_image(spec);
+  const Bytes image = build_image(plan);
   const auto all = chain_members(image, 0x10000, image.size());
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1].offset, all[0].next());
@@ -112,17 +112,17 @@ TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
 
 struct ThreeMembers {
   Bytes image;
-  std::vector<MemberSpec> specs;
+  std::vector<MemberPlan> plans;
   std::vector<ChainEntry> entries;
 };
 
 ThreeMembers three_members() {
   ThreeMembers t;
-  ImageSpec spec = normal_image();
-  spec.members = {member(0x4000, "logo.bmp", 0x123, 0xA1), member(0x4086, "pci.rom", 0x456, 0xB2),
+  ImagePlan plan = normal_image();
+  plan.members = {member(0x4000, "logo.bmp", 0x123, 0xA1), member(0x4086, "pci.rom", 0x456, 0xB2),
                   member(0x4003, "acpi.bin", 0x789, 0xC3)};
-  t.specs = spec.members;
-  t.image = build_image(spec);
+  t.plans = plan.members;
+  t.image = build_image(plan);
   t.entries = chain_members(t.image, 0x10000, t.image.size());
   return t;
 }
@@ -148,8 +148,8 @@ TEST(RemoveMember, ClosesTheGapAndFillsToTheAreaEnd) {
     for (std::size_t i = 0; i < 3; ++i) {
       if (i == removed) continue;
       EXPECT_EQ(found[k].offset, p) << removed;
-      EXPECT_EQ(found[k].segment, t.specs[i].segment) << removed;
-      EXPECT_EQ(found[k].data, t.specs[i].data) << removed;
+      EXPECT_EQ(found[k].segment, t.plans[i].segment) << removed;
+      EXPECT_EQ(found[k].data, t.plans[i].data) << removed;
       const auto old = before.begin() + t.entries[i].offset;
       EXPECT_TRUE(std::equal(old, old + static_cast<std::ptrdiff_t>(t.entries[i].span),
                              t.image.begin() + static_cast<std::ptrdiff_t>(p)))
@@ -165,9 +165,9 @@ TEST(RemoveMember, ClosesTheGapAndFillsToTheAreaEnd) {
 }
 
 TEST(RemoveMember, MovesAMemberCrossingTheAreaEndWhole) {
-  ImageSpec spec = normal_image();
-  spec.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "big", 0x2C000, 2)};
-  Bytes image = build_image(spec);
+  ImagePlan plan = normal_image();
+  plan.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "big", 0x2C000, 2)};
+  Bytes image = build_image(plan);
   const auto entries = chain_members(image, 0x10000, image.size());
   ASSERT_EQ(entries.size(), 2u);
   ASSERT_GT(entries[1].next(), 0x3C000u);

@@ -11,15 +11,15 @@ namespace {
 
 using testing::build_image;
 using testing::Bytes;
-using testing::ImageSpec;
+using testing::ImagePlan;
 using testing::large_image;
 using testing::layout_of;
 using testing::normal_image;
 
-ImageSpec with_members(ImageSpec spec) {
-  spec.members = {{.segment = 0x4000, .name = "logo.bmp", .data = Bytes(0x1234, 0x5A)},
+ImagePlan with_members(ImagePlan plan) {
+  plan.members = {{.segment = 0x4000, .name = "logo.bmp", .data = Bytes(0x1234, 0x5A)},
                   {.segment = 0x4086, .name = "pci.rom", .data = Bytes(0x777, 0x3C)}};
-  return spec;
+  return plan;
 }
 
 std::uint8_t area_sum(const Bytes& image, const ImageLayout& l) {
@@ -44,8 +44,8 @@ TEST(Sums, WordAndByteSums) {
 }
 
 TEST(FinishImage, WithoutImdCheckSetsAreaSumAndImageSumWord) {
-  for (const ImageSpec& spec : {with_members(normal_image()), with_members(large_image())}) {
-    Bytes image = build_image(spec);
+  for (const ImagePlan& plan : {with_members(normal_image()), with_members(large_image())}) {
+    Bytes image = build_image(plan);
     image[0x100] = 0x37;  // before the first member of a large image: outside the area sum
     const ImageLayout l = layout_of(image);
     const Bytes before = image;
@@ -65,9 +65,9 @@ TEST(FinishImage, WithoutImdCheckSetsAreaSumAndImageSumWord) {
 }
 
 TEST(FinishImage, WithImdCheckBuildsTheImdArea) {
-  for (ImageSpec spec : {with_members(normal_image()), with_members(large_image())}) {
-    spec.bbss_flags = 0x02;
-    Bytes image = build_image(spec);
+  for (ImagePlan plan : {with_members(normal_image()), with_members(large_image())}) {
+    plan.bbss_flags = 0x02;
+    Bytes image = build_image(plan);
     const ImageLayout l = layout_of(image);
     ASSERT_TRUE(l.imd_check);
     std::fill_n(image.begin() + l.imd_area, 0x400, 0x00);  // old content is cleared
@@ -92,10 +92,10 @@ TEST(FinishImage, WithImdCheckBuildsTheImdArea) {
 }
 
 TEST(FinishImage, ImdSignatureKeepsTheImageSum) {
-  ImageSpec spec = with_members(normal_image());
-  spec.bbss_flags = 0x02;
-  spec.imd_signature = true;
-  Bytes image = build_image(spec);
+  ImagePlan plan = with_members(normal_image());
+  plan.bbss_flags = 0x02;
+  plan.imd_signature = true;
+  Bytes image = build_image(plan);
   const ImageLayout l = layout_of(image);
   const Bytes before = image;
   finish_image(image, l);

@@ -9,7 +9,7 @@ namespace {
 
 using testing::build_image;
 using testing::Bytes;
-using testing::ImageSpec;
+using testing::ImagePlan;
 using testing::large_image;
 using testing::layout_of;
 using testing::normal_image;
@@ -22,10 +22,10 @@ std::string refusal_of(ByteView image) {
 }
 
 TEST(ImageLayout, NormalImageReadsTheBbssWords) {
-  ImageSpec spec = normal_image();
-  spec.logo_flags = 0x5A;
-  spec.bbss_flags = 0x02;
-  const ImageLayout l = layout_of(build_image(spec));
+  ImagePlan plan = normal_image();
+  plan.logo_flags = 0x5A;
+  plan.bbss_flags = 0x02;
+  const ImageLayout l = layout_of(build_image(plan));
   EXPECT_EQ(l.image_size, 0x40000u);
   EXPECT_FALSE(l.large_image);
   EXPECT_FALSE(l.large_layout);
@@ -46,19 +46,19 @@ TEST(ImageLayout, ChainStartFollowsTheSystemBiosSpace) {
     std::uint32_t span, chain_start;
   } cases[] = {{0xBE00, 0x10000}, {0xFFFF, 0x10000}, {0x10000, 0x10001}, {0x12345, 0x12346}};
   for (const auto& c : cases) {
-    ImageSpec spec = normal_image();
-    spec.system_bios_span = c.span;
-    const ImageLayout l = layout_of(build_image(spec));
+    ImagePlan plan = normal_image();
+    plan.system_bios_span = c.span;
+    const ImageLayout l = layout_of(build_image(plan));
     EXPECT_EQ(l.chain_start, c.chain_start) << std::hex << c.span;
     EXPECT_EQ(l.system_bios_space, c.chain_start) << std::hex << c.span;
   }
 }
 
 TEST(ImageLayout, NoSystemBiosAtTheStartPutsTheChainAtZero) {
-  ImageSpec spec = normal_image();
-  spec.system_bios = SystemBiosPlace::top;
-  spec.members = {{.segment = 0x4000, .name = "logo.bmp", .data = Bytes(100, 1)}};
-  const ImageLayout l = layout_of(build_image(spec));
+  ImagePlan plan = normal_image();
+  plan.system_bios = SystemBiosPlace::top;
+  plan.members = {{.segment = 0x4000, .name = "logo.bmp", .data = Bytes(100, 1)}};
+  const ImageLayout l = layout_of(build_image(plan));
   EXPECT_EQ(l.chain_start, 0u);
   EXPECT_EQ(l.first_member, 0u);
   EXPECT_EQ(l.area_end, 0x20000u);  // not the BBSS value 0x3C000
@@ -67,14 +67,14 @@ TEST(ImageLayout, NoSystemBiosAtTheStartPutsTheChainAtZero) {
 }
 
 TEST(ImageLayout, BbssBlockAndAreaEnd) {
-  ImageSpec last = normal_image();
+  ImagePlan last = normal_image();
   last.bbss_position = 0x9FF0;
   last.area_end_word = 0xE7FF;
   ImageLayout l = layout_of(build_image(last));
   EXPECT_EQ(l.bbss.block_start, 0x30000u);
   EXPECT_EQ(l.area_end, 0x30000u + 0xE000u);
 
-  ImageSpec second = normal_image();
+  ImagePlan second = normal_image();
   second.bbss_in_last_block = false;
   second.bbss_position = 0xFFDD;  // the last position whose words stay inside the block
   second.area_end_word = 0x8000;
@@ -92,8 +92,8 @@ TEST(ImageLayout, BbssBlockAndAreaEnd) {
 }
 
 TEST(ImageLayout, LargeImageFindsItsFirstMemberByScanning) {
-  ImageSpec spec = large_image();
-  const ImageLayout l = layout_of(build_image(spec));
+  ImagePlan plan = large_image();
+  const ImageLayout l = layout_of(build_image(plan));
   EXPECT_TRUE(l.large_image);
   EXPECT_EQ(l.first_member, 0x10000u);
   EXPECT_EQ(l.system_bios, 0x10000u);
@@ -107,7 +107,7 @@ TEST(ImageLayout, LargeImageFindsItsFirstMemberByScanning) {
   } cases[] = {
       {0x10002, "-lh5-", 0x10000}, {0x20005, "-LH5-", 0x20003}, {0x30000, "-lh5-", 0x3000E}};
   for (const auto& c : cases) {
-    ImageSpec s = large_image();
+    ImagePlan s = large_image();
     s.system_bios = SystemBiosPlace::none;
     Bytes image = build_image(s);
     const std::string text = c.text;
@@ -118,10 +118,10 @@ TEST(ImageLayout, LargeImageFindsItsFirstMemberByScanning) {
 }
 
 TEST(ImageLayout, LargeImageWithoutLayoutNibbleTakesTheNormalLayout) {
-  ImageSpec spec = large_image();
-  spec.checksum_page_word = 0x3000;  // low nibble 0
-  spec.imd_area_word = 0x4000;
-  const ImageLayout l = layout_of(build_image(spec));
+  ImagePlan plan = large_image();
+  plan.checksum_page_word = 0x3000;  // low nibble 0
+  plan.imd_area_word = 0x4000;
+  const ImageLayout l = layout_of(build_image(plan));
   EXPECT_TRUE(l.large_image);
   EXPECT_FALSE(l.large_layout);
   EXPECT_EQ(l.checksum_page, 0x60000u + 0x3000u);
@@ -137,21 +137,21 @@ TEST(ImageLayout, LargeLayoutPositions) {
   EXPECT_EQ(preset.area_end, 0x65000u);
 
   // D = 0xE00F and the word 0x1234 at block offset 0xE00A: the last 4 KB page.
-  ImageSpec spec = large_image();
-  spec.page_locator_word = 0xE00F;
-  spec.page_adjust_word = 0x1234;
-  EXPECT_EQ(layout_of(build_image(spec)).checksum_page, 0x80000u - 0x10000u + 0xF000u);
+  ImagePlan plan = large_image();
+  plan.page_locator_word = 0xE00F;
+  plan.page_adjust_word = 0x1234;
+  EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x80000u - 0x10000u + 0xF000u);
 
-  spec.page_locator_word = 0x000C;  // bank 12: three banks below the last
-  spec.page_adjust_word = 0x0000;
-  EXPECT_EQ(layout_of(build_image(spec)).checksum_page, 0x40000u);
+  plan.page_locator_word = 0x000C;  // bank 12: three banks below the last
+  plan.page_adjust_word = 0x0000;
+  EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x40000u);
 }
 
 TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
   const auto with = [](auto change) {
-    ImageSpec spec = normal_image();
-    change(spec);
-    return build_image(spec);
+    ImagePlan plan = normal_image();
+    change(plan);
+    return build_image(plan);
   };
   const struct {
     const char* what;
@@ -159,30 +159,30 @@ TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
     std::string reason;
   } cases[] = {
       {"small", Bytes(0x1FFFE, 0xFF), "image is smaller than 128 KB"},
-      {"odd size", with([](ImageSpec& s) { s.size = 0x40001; }), "image size is odd"},
-      {"no record", with([](ImageSpec& s) { s.write_bbss = false; }),
+      {"odd size", with([](ImagePlan& s) { s.size = 0x40001; }), "image size is odd"},
+      {"no record", with([](ImagePlan& s) { s.write_bbss = false; }),
        "no \"*BBSS*\" record in the last 128 KB"},
-      {"flags before block", with([](ImageSpec& s) { s.bbss_position = 25; }),
+      {"flags before block", with([](ImagePlan& s) { s.bbss_position = 25; }),
        "the \"*BBSS*\" record reaches outside its 64 KB block"},
-      {"words after block", with([](ImageSpec& s) { s.bbss_position = 0xFFDE; }),
+      {"words after block", with([](ImagePlan& s) { s.bbss_position = 0xFFDE; }),
        "the \"*BBSS*\" record reaches outside its 64 KB block"},
       {"large without member",
        [] {
-         ImageSpec s = large_image();
+         ImagePlan s = large_image();
          s.system_bios = SystemBiosPlace::none;
          return build_image(s);
        }(),
        "no \"-lh\" member in the image"},
       {"page below the file",
        [] {
-         ImageSpec s = large_image();
+         ImagePlan s = large_image();
          s.page_locator_word = 0x6000;  // bank 0 of a 0x80000 image lies 8 banks too low
          return build_image(s);
        }(),
        "the checksum page lies outside the image"},
       {"IMD area past the end",
        [] {
-         ImageSpec s = large_image();
+         ImagePlan s = large_image();
          s.bbss_flags = 0x02;
          s.imd_area_word = 0xFC17;  // 0x7FC10 + 1 KB passes 0x80000
          return build_image(s);
@@ -197,11 +197,11 @@ TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
   EXPECT_EQ(refusal_of(lower), "no \"*BBSS*\" record in the last 128 KB");
 
   // Accepted at the edges: the first position, and an IMD area that does not matter.
-  EXPECT_EQ(refusal_of(with([](ImageSpec& s) { s.bbss_position = 26; })), "");
-  ImageSpec no_check = large_image();
+  EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.bbss_position = 26; })), "");
+  ImagePlan no_check = large_image();
   no_check.imd_area_word = 0xFC17;
   EXPECT_EQ(refusal_of(build_image(no_check)), "");
-  EXPECT_EQ(refusal_of(with([](ImageSpec& s) { s.size = 0x20000; })), "");
+  EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.size = 0x20000; })), "");
 }
 
 TEST(ImageLayout, SystemBiosClaimingMoreThanTheImageEndsTheChainAtTheImageEnd) {

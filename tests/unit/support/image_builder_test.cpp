@@ -35,14 +35,14 @@ TEST(ImageBuilder, PresetsGiveTheDocumentedLayouts) {
 }
 
 TEST(ImageBuilder, MembersAreValidStoredMembersWithEndMarks) {
-  ImageSpec spec = normal_image();
-  spec.members = {{.segment = 0x4000, .name = "logo.bmp", .data = bytes_of("123456789")},
+  ImagePlan plan = normal_image();
+  plan.members = {{.segment = 0x4000, .name = "logo.bmp", .data = bytes_of("123456789")},
                   {.segment = 0x40A0, .offset = 0xC800, .name = "isa.rom", .data = Bytes(300, 7)}};
-  const Bytes image = build_image(spec);
+  const Bytes image = build_image(plan);
   const auto found = read_members(image);
   ASSERT_EQ(found.size(), 2u);
   for (std::size_t i = 0; i < found.size(); ++i) {
-    const MemberSpec& m = spec.members[i];
+    const MemberPlan& m = plan.members[i];
     EXPECT_EQ(found[i].segment, m.segment);
     EXPECT_EQ(found[i].load_offset, m.offset);
     EXPECT_EQ(found[i].name, m.name);
@@ -59,22 +59,22 @@ TEST(ImageBuilder, MembersAreValidStoredMembersWithEndMarks) {
   EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(end), image.begin() + 0x3C000,
                           [](std::uint8_t b) { return b == 0xFF; }));
 
-  const Bytes file = make_member_file(spec.members[0]);
+  const Bytes file = make_member_file(plan.members[0]);
   EXPECT_EQ(file.size(), 9u + 8 + 27 + 1);
   EXPECT_EQ(file.back(), 0x00);
-  EXPECT_EQ(Bytes(file.begin(), file.end() - 1), make_stored_member(spec.members[0]));
+  EXPECT_EQ(Bytes(file.begin(), file.end() - 1), make_stored_member(plan.members[0]));
 }
 
 TEST(ImageBuilder, WritesRecordAreasAndCanFinish) {
-  ImageSpec spec = normal_image();
-  spec.bbss_flags = 0x02;
-  spec.imd_signature = true;
-  spec.logo_flags = 0x81;
-  spec.microcode_slots = {Bytes(2048, 0x11), Bytes(10, 0x22)};
-  spec.btvga_marker = 0x1C000;
-  spec.btvga_rom = {0x55, 0xAA, 0x08};
-  spec.system_bios = SystemBiosPlace::top;
-  Bytes image = build_image(spec);
+  ImagePlan plan = normal_image();
+  plan.bbss_flags = 0x02;
+  plan.imd_signature = true;
+  plan.logo_flags = 0x81;
+  plan.microcode_slots = {Bytes(2048, 0x11), Bytes(10, 0x22)};
+  plan.btvga_marker = 0x1C000;
+  plan.btvga_rom = {0x55, 0xAA, 0x08};
+  plan.system_bios = SystemBiosPlace::top;
+  Bytes image = build_image(plan);
   const image::ImageLayout l = layout_of(image);
   EXPECT_TRUE(l.imd_check);
   EXPECT_EQ(l.logo_flags, 0x81);
@@ -88,9 +88,9 @@ TEST(ImageBuilder, WritesRecordAreasAndCanFinish) {
   EXPECT_EQ(lzh::get_u16(image, 0x20000 + 17), 0x5000);  // System BIOS at image size - 0x20000
   EXPECT_EQ(l.chain_start, 0u);
 
-  spec.imd_signature = false;
-  spec.finish = true;
-  image = build_image(spec);
+  plan.imd_signature = false;
+  plan.finish = true;
+  image = build_image(plan);
   EXPECT_EQ(image::word_sum(image), 0);
   EXPECT_EQ(image::byte_sum(image), 0);
 }
