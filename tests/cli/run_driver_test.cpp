@@ -1,7 +1,12 @@
 // Exit statuses, the "/err" report and the refusals of the run driver.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "cli/cli_harness.h"
+#include "image/image_checksums.h"
 #include "support/image_builder.h"
 
 namespace tolvan::testing {
@@ -103,6 +108,46 @@ TEST(RunDriver, ShortFormTakesTheImageFromLast) {
   EXPECT_EQ(r.out, kBanner + "\n\n");
   const RunResult missing = box.run({"/D"}, "", {"_last=nope"});
   EXPECT_EQ(missing.out, kBanner + "nope.bin file not found");
+}
+
+TEST(RunDriver, WriteBackKeepsTheLinkAndTheFileMode) {
+  CliSandbox box;
+  box.write("real.bin", build_image(normal_image()));
+  ::chmod(box.path("real.bin").c_str(), 0640);
+  std::filesystem::create_symlink("real.bin", box.path("link.bin"));
+  box.write_text("font.bin", std::string(3000, 'F'));
+
+  const RunResult r = box.run({"link.bin", "/fnt0", "font.bin"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(box.path("link.bin")));
+  struct stat st {};
+  ASSERT_EQ(::stat(box.path("real.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  const Bytes image = box.read("real.bin");
+  const auto members = read_members(image);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].segment, 0x4008);
+  EXPECT_EQ(image::word_sum(image), 0);
+}
+
+TEST(RunDriver, FatalErrorKeepsEarlierCommandsWithTheirChecksums) {
+  CliSandbox box;
+  auto plan = normal_image();
+  Bytes broken = make_stored_member({0x4086, 0, "bad.rom", bytes_of("data"), std::nullopt});
+  broken[1] = static_cast<std::uint8_t>(broken[1] + 1);  // header sum off by one
+  plan.members = {{0x4086, 0, "bad.rom", {}, broken}};
+  box.write("b.bin", build_image(plan));
+  box.write_text("font.bin", std::string(3000, 'F'));
+
+  const RunResult r = box.run({"b.bin", "/fnt0", "font.bin", "/pci", "extract"}, "out.rom\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Header sum error\n")) << r.out;
+  const Bytes image = box.read("b.bin");
+  const auto members = read_members(image);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[1].segment, 0x4008);
+  EXPECT_EQ(image::word_sum(image), 0);
+  EXPECT_FALSE(box.exists("out.rom"));
 }
 
 }  // namespace
