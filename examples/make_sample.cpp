@@ -48,8 +48,8 @@ Bytes logo_bitmap() {
   put_u16(bmp, 28, 4);
   for (std::size_t i = 0; i < 16; ++i) {
     const auto v = static_cast<std::uint8_t>(i * 17);
-    bmp[54 + 4 * i] = v;                                          // blue
-    bmp[55 + 4 * i] = static_cast<std::uint8_t>(255 - v);         // green
+    bmp[54 + 4 * i] = v;                                           // blue
+    bmp[55 + 4 * i] = static_cast<std::uint8_t>(255 - v);          // green
     bmp[56 + 4 * i] = static_cast<std::uint8_t>((i * 53) & 0xFF);  // red
   }
   for (int y = 0; y < h; ++y) {
@@ -57,7 +57,8 @@ Bytes logo_bitmap() {
       const bool frame = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
       const int colour = frame ? 15 : ((x + y) / 8) % 14 + 1;
       auto& b = bmp[54 + palette + static_cast<std::size_t>(y * stride + x / 2)];
-      b = static_cast<std::uint8_t>((x % 2) == 0 ? (b & 0x0F) | (colour << 4) : (b & 0xF0) | colour);
+      b = static_cast<std::uint8_t>((x % 2) == 0 ? (b & 0x0F) | (colour << 4)
+                                                 : (b & 0xF0) | colour);
     }
   }
   return bmp;
@@ -71,13 +72,15 @@ Bytes vga_rom() {
   rom[2] = 32;  // 32 x 512 bytes
   put_u16(rom, 0x18, 0x40);
   const char* pcir = "PCIR";
-  for (int i = 0; i < 4; ++i) rom[0x40 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pcir[i]);
+  for (int i = 0; i < 4; ++i)
+    rom[0x40 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pcir[i]);
   put_u16(rom, 0x44, 0x1AF4);  // vendor
   put_u16(rom, 0x46, 0x1111);  // device
   rom[0x4E] = 0x00;            // sub-class
   rom[0x4F] = 0x03;            // base class: display
   const std::string text = "Sample VGA BIOS for the demo. ";
-  for (std::size_t i = 0x80; i < rom.size() - 1; ++i) rom[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+  for (std::size_t i = 0x80; i < rom.size() - 1; ++i)
+    rom[i] = static_cast<std::uint8_t>(text[i % text.size()]);
   unsigned sum = 0;
   for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum += rom[i];
   rom.back() = static_cast<std::uint8_t>(0U - sum);
@@ -95,12 +98,14 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
 
   auto plan = tolvan::testing::large_image();
-  plan.microcode_slots = {microcode_update(0x11, 0x0F29, 0x04), microcode_update(0x2E, 0x0686, 0x10)};
+  plan.microcode_slots = {microcode_update(0x11, 0x0F29, 0x04),
+                          microcode_update(0x2E, 0x0686, 0x10)};
   std::string font(4096, '\0');
   for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 7) & 0x7E);
   plan.members = {
       {0x4008, 0, "font8x16.bin", tolvan::testing::bytes_of(font), std::nullopt},
-      {0x4012, 0, "oemhook.bin", tolvan::testing::bytes_of("OEM hook code placeholder"), std::nullopt},
+      {0x4012, 0, "oemhook.bin", tolvan::testing::bytes_of("OEM hook code placeholder"),
+       std::nullopt},
       {0x4001, 0, "cpucode.bin", microcode_update(0x17, 0x06F2, 0x02), std::nullopt},
   };
   plan.finish = true;

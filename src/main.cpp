@@ -1,3 +1,5 @@
 #include "cli/run.h"
 
-int main(int argc, char** argv, char** envp) { return tolvan::cli::run(argc, argv, envp); }
+int main(int argc, char** argv, char** envp) {
+  return tolvan::cli::run(argc, argv, envp);
+}

@@ -5,7 +5,9 @@
 namespace tolvan::cli {
 namespace {
 
-char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char fold(char ch) {
+  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
 
 bool equal_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -22,7 +24,16 @@ std::uint8_t code_at(const Arguments& args, std::size_t index) {
 // Codes whose command is complete without an operand.
 bool needs_no_operand(std::uint8_t code) {
   switch (code) {
-    case 2: case 3: case 5: case 7: case 8: case 9: case 10: case 11: case 14: case 15:
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
       return true;
     default:
       return false;
@@ -68,8 +79,12 @@ std::optional<std::uint16_t> parse_hex_until(std::string_view text, std::string_
 
 }  // namespace
 
-bool is_release_word(std::string_view text) { return equal_folded(text, "release"); }
-bool is_extract_word(std::string_view text) { return equal_folded(text, "extract"); }
+bool is_release_word(std::string_view text) {
+  return equal_folded(text, "release");
+}
+bool is_extract_word(std::string_view text) {
+  return equal_folded(text, "extract");
+}
 
 bool has_operand(const Arguments& args, std::size_t index) {
   return index + 1 < args.size() && code_at(args, index + 1) == 0;

@@ -207,8 +207,7 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
     int index = candidates.back().index;
     if (candidates.size() > 1) {
       ctx.console.write("Enter a choice:");
-      const std::optional<int> choice =
-          menu_choice(family.family, read_answer(ctx));
+      const std::optional<int> choice = menu_choice(family.family, read_answer(ctx));
       if (!choice) return Outcome::end;  // an invalid answer ends the run, changing nothing
       index = *choice;
     }

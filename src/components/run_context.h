@@ -20,8 +20,12 @@ namespace tolvan::components {
 // How a command ends.
 enum class Outcome { next, next_failed, end, end_failed };
 
-inline bool is_failure(Outcome o) { return o == Outcome::next_failed || o == Outcome::end_failed; }
-inline bool ends_run(Outcome o) { return o == Outcome::end || o == Outcome::end_failed; }
+inline bool is_failure(Outcome o) {
+  return o == Outcome::next_failed || o == Outcome::end_failed;
+}
+inline bool ends_run(Outcome o) {
+  return o == Outcome::end || o == Outcome::end_failed;
+}
 
 // Option-ROM slots 0x4080 .. 0x40B1 marked taken by the add walks; kept for the whole run.
 struct SlotTable {
@@ -70,13 +74,13 @@ struct RunContext {
 
 // One command as the driver hands it to an operation.
 struct Command {
-  std::uint8_t code = 0;             // after the /ncr and /aha mapping
-  std::uint16_t segment = 0xFFFF;    // target load segment; 0xFFFF for none
-  std::string option;                // the option argument as typed
+  std::uint8_t code = 0;                     // after the /ncr and /aha mapping
+  std::uint16_t segment = 0xFFFF;            // target load segment; 0xFFFF for none
+  std::string option;                        // the option argument as typed
   std::optional<std::string> operand;        // RomFile, or "release" / "extract"
   std::optional<std::string> next_argument;  // the argument after the operand
   std::int16_t group_number = 0;
-  std::uint16_t isa_address = 0;     // set by the "/isa" preparation
+  std::uint16_t isa_address = 0;  // set by the "/isa" preparation
 };
 
 }  // namespace tolvan::components

@@ -23,9 +23,9 @@ inline constexpr const char* kStdBmpFile = "StdBMP.BMP";
 // Every fixed name the tool writes in the current directory; an image under one of these
 // names would be overwritten by the tool's own work.
 inline constexpr std::array<const char*, 13> kWorkFiles = {
-    kMemberFile, kOriginalFile, kExtractCopy, kCompareCopy,   kExeImage,   kMicrocodeFile,
-    kBitmapFile, kMibFile,      kStdBmpFile,  "ORVINEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN",
-    "HPM.BIN"};
+    kMemberFile,    kOriginalFile, kExtractCopy, kCompareCopy, kExeImage,
+    kMicrocodeFile, kBitmapFile,   kMibFile,     kStdBmpFile,  "ORVINEPA.BIN",
+    "CPUCODE.BIN",  "ACPITBL.BIN", "HPM.BIN"};
 
 // Expands the member at the start of the member file (ctx.member_file_name) into
 // "original.tmp". An unknown method prints "Unknown method: %u\n" on standard error and

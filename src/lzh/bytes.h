@@ -12,7 +12,9 @@ namespace tolvan::lzh {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-inline std::uint8_t get_u8(ByteView b, std::size_t at) { return at < b.size() ? b[at] : 0; }
+inline std::uint8_t get_u8(ByteView b, std::size_t at) {
+  return at < b.size() ? b[at] : 0;
+}
 
 inline std::uint16_t get_u16(ByteView b, std::size_t at) {
   return static_cast<std::uint16_t>(get_u8(b, at) | (get_u8(b, at + 1) << 8));

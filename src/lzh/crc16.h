@@ -18,6 +18,8 @@ inline std::uint16_t crc16_update(std::uint16_t crc, std::span<const std::uint8_
   return crc;
 }
 
-inline std::uint16_t crc16(std::span<const std::uint8_t> bytes) { return crc16_update(0, bytes); }
+inline std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
+  return crc16_update(0, bytes);
+}
 
 }  // namespace tolvan::lzh

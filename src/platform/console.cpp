@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+
 #include "platform/format.h"
 
 namespace tolvan::platform {

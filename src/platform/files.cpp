@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 namespace tolvan::platform {
 namespace {
@@ -19,7 +19,9 @@ std::vector<std::string>& temporary_names() {
   return names;
 }
 
-void remove_temporaries_at_exit() { remove_temporary_files(); }
+void remove_temporaries_at_exit() {
+  remove_temporary_files();
+}
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -87,7 +89,9 @@ bool write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   return (::close(fd) == 0) && ok;
 }
 
-bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  return std::remove(path.c_str()) == 0;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
@@ -114,7 +118,8 @@ bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> by
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

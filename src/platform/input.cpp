@@ -9,7 +9,9 @@ Input& Input::standard() {
   return input;
 }
 
-bool Input::is_terminal() const { return isatty(fileno(in_)) != 0; }
+bool Input::is_terminal() const {
+  return isatty(fileno(in_)) != 0;
+}
 
 std::optional<std::string> Input::read_line() {
   std::string line;

@@ -36,7 +36,8 @@ CliSandbox::~CliSandbox() {
 
 void CliSandbox::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
   std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void CliSandbox::write_text(const std::string& name, const std::string& text) const {

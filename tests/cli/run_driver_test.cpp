@@ -1,6 +1,5 @@
 // Exit statuses, the "/err" report and the refusals of the run driver.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -68,8 +67,9 @@ TEST(RunDriver, FailureReportNamesEveryFailedCodeOnce) {
   // operand), cannot open it and ends the run.
   const RunResult r = box.run({"b.bin", "/ncr", "/epa2", "/ncr", "/epa2", "/err"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "\n\n\nCan't open /err file\n\n\n!!! Combine PCI have some error.\n"
-                             "!!! Combine EPA2 have some error.\n");
+  EXPECT_EQ(r.out, kBanner +
+                       "\n\n\nCan't open /err file\n\n\n!!! Combine PCI have some error.\n"
+                       "!!! Combine EPA2 have some error.\n");
   EXPECT_EQ(box.read("b.bin"), image);
 
   const RunResult quiet = box.run({"b.bin", "/ncr", "/epa2"});

@@ -61,7 +61,8 @@ TEST(CommandLine, FormsAndWellFormedness) {
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args, c.env);
-    const std::string where = c.args.size() > 1 ? c.args[1] + " " + std::to_string(c.args.size()) : "none";
+    const std::string where =
+        c.args.size() > 1 ? c.args[1] + " " + std::to_string(c.args.size()) : "none";
     EXPECT_EQ(p.line.status, c.status) << where;
     if (c.status == CommandLineStatus::run) {
       EXPECT_EQ(p.line.settings.image_name, c.image) << where;
@@ -122,7 +123,9 @@ std::string usage_of(const std::string& program) {
 TEST(CommandLine, UsageTextInBothPathForms) {
   const std::string shortform = usage_of("TOLVAN.EXE");
   EXPECT_EQ(shortform.rfind("Syntax:\n     TOLVAN.EXE InputFile [/other] [8000:0] "
-                            "[RomFile|Release|Extract]\n", 0), 0u);
+                            "[RomFile|Release|Extract]\n",
+                            0),
+            0u);
   // Line 11 is exactly 80 characters: the screen wraps it.
   EXPECT_NE(shortform.find("(/isa Filename [xxxx:0])\n          /vga, /logo"), std::string::npos);
   EXPECT_NE(shortform.find("            TOLVAN.EXE 2a4ib000.bin /VGA filename /ERR\n"),
@@ -148,9 +151,14 @@ TEST(CommandLine, AddressOperands) {
     std::optional<std::uint16_t> other, isa;
   };
   const Case cases[] = {
-      {"8000:0", 0x8000, 0x8000}, {"C800:0", 0xC800, 0xC800}, {"80G0:0", std::nullopt, std::nullopt},
-      {"C8Z0", std::nullopt, std::nullopt}, {"/vga", std::nullopt, 0},
-      {"0000:0", 0, 0}, {"12345", 0x2345, 0x2345}, {"", 0, 0},
+      {"8000:0", 0x8000, 0x8000},
+      {"C800:0", 0xC800, 0xC800},
+      {"80G0:0", std::nullopt, std::nullopt},
+      {"C8Z0", std::nullopt, std::nullopt},
+      {"/vga", std::nullopt, 0},
+      {"0000:0", 0, 0},
+      {"12345", 0x2345, 0x2345},
+      {"", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_other_address(c.text), c.other) << c.text;
