@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "image/component_types.h"
+#include "image/option_codes.h"
 
 namespace tolvan::cli {
 namespace {
@@ -101,7 +102,7 @@ std::optional<std::uint16_t> parse_isa_address(std::string_view text) {
 std::size_t next_command_index(std::size_t index, bool had_operand, std::uint8_t option_code,
                                std::uint16_t isa_address) {
   if (!had_operand) return index + 1;
-  if (option_code == 17 && isa_address != 0) return index + 3;
+  if (option_code == kCodeIsa && isa_address != 0) return index + 3;
   return index + 2;
 }
 

@@ -8,6 +8,7 @@
 #include "components/work_files.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
+#include "image/option_codes.h"
 #include "platform/files.h"
 
 namespace tolvan::cli {
@@ -15,12 +16,6 @@ namespace {
 
 using components::Command;
 using components::Outcome;
-
-constexpr std::uint8_t kCodeOther = 4;
-constexpr std::uint8_t kCodeDisplay = 7;
-constexpr std::uint8_t kCodePci = 13;
-constexpr std::uint8_t kCodeBtvga = 37;
-constexpr std::uint8_t kCodeGroup = 53;
 
 // Failed commands, one bit per option code 1..54, kept only with "/err".
 class FailureMask {

@@ -18,15 +18,12 @@
 #include "components/work_files.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/option_codes.h"
 #include "lzh/fatal.h"
 #include "platform/files.h"
 
 namespace tolvan::components {
 namespace {
-
-constexpr std::uint8_t kCodeVga = 1;
-constexpr std::uint8_t kCodePci = 13;
-constexpr std::uint8_t kCodeIsa = 17;
 
 constexpr std::uint16_t kOptionRomFirst = 0x4080;  // members compared during a ROM add
 constexpr std::uint16_t kOptionRomLast = 0x40A6;

@@ -7,20 +7,12 @@
 #include "components/component_input.h"
 #include "components/exe_to_bin.h"
 #include "components/work_files.h"
+#include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "platform/files.h"
 
 namespace tolvan::components {
 namespace {
-
-constexpr std::uint8_t kCodeLogo = 5;
-constexpr std::uint8_t kCodeCpucode = 8;
-constexpr std::uint8_t kCodeEpa = 9;
-constexpr std::uint8_t kCodeAcpi = 10;
-constexpr std::uint8_t kCodeAcpitbl = 11;
-constexpr std::uint8_t kCodeVsa = 12;
-constexpr std::uint8_t kCodeHpm = 14;
-constexpr std::uint8_t kCodeHpc = 15;
 
 constexpr const char* kLogoSource = "i:\\eprom\\D4LOGO.BMP";
 constexpr const char* kVsaSource = "i:\\eprom\\vsa66.bin";

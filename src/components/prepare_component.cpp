@@ -23,22 +23,13 @@
 #include "components/mib_document.h"
 #include "components/option_rom.h"
 #include "components/work_files.h"
+#include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
 
 namespace tolvan::components {
 namespace {
-
-constexpr std::uint8_t kCodeVga = 1;
-constexpr std::uint8_t kCodeEpa = 9;
-constexpr std::uint8_t kCodePci = 13;
-constexpr std::uint8_t kCodeIsa = 17;
-constexpr std::uint8_t kCodeMib = 25;
-constexpr std::uint8_t kCodeEpa1 = 26;
-constexpr std::uint8_t kCodeBtvga = 37;
-constexpr std::uint8_t kCodeFlash = 50;
-constexpr std::uint8_t kCodeNoCompress = 54;
 
 constexpr std::size_t kProbeSize = 64;
 constexpr std::uint16_t kIsaWithAddress = 0x40A0;

@@ -14,6 +14,7 @@
 #include "components/work_files.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/option_codes.h"
 #include "lzh/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -21,10 +22,6 @@
 namespace tolvan::components {
 namespace {
 
-constexpr std::uint8_t kCodeLogo = 5;
-constexpr std::uint8_t kCodeEpa = 9;
-constexpr std::uint8_t kCodeIsa = 17;
-constexpr std::uint8_t kCodeGroup = 53;
 constexpr std::size_t kLoadOffsetField = 15;
 
 // The member a command works on, and how its messages name it.

@@ -1,13 +1,10 @@
 #include "components/slot_menu.h"
 
 #include "image/chain.h"
+#include "image/option_codes.h"
 
 namespace tolvan::components {
 namespace {
-
-constexpr std::uint8_t kCodeVga = 1;
-constexpr std::uint8_t kCodePci = 13;
-constexpr std::uint8_t kCodeIsa = 17;
 
 std::optional<int> offset_in(char c, char first, char last) {
   if (c < first || c > last) return std::nullopt;
