@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lzh/decoder.h"
+#include "support/bitmap_fixtures.h"
 #include "support/image_builder.h"
 
 namespace tolvan::testing {
@@ -57,28 +58,6 @@ inline Bytes isa_rom(std::uint8_t seed, std::uint8_t blocks = 2) {
   for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum = static_cast<std::uint8_t>(sum + rom[i]);
   rom.back() = static_cast<std::uint8_t>(0x100 - sum);
   return rom;
-}
-
-// A 4-bit BMP of 8 x 2 pixels with a 16-entry grey palette (or `bits` per pixel).
-inline Bytes tiny_bmp(std::uint16_t bits = 4) {
-  Bytes b(54 + 64 + 8, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  lzh::put_u32(b, 2, static_cast<std::uint32_t>(b.size()));
-  lzh::put_u32(b, 10, 54 + 64);
-  lzh::put_u32(b, 14, 40);
-  lzh::put_u32(b, 18, 8);
-  lzh::put_u32(b, 22, 2);
-  lzh::put_u16(b, 26, 1);
-  lzh::put_u16(b, 28, bits);
-  for (std::uint8_t i = 0; i < 16; ++i) {
-    const auto g = static_cast<std::uint8_t>(i * 17);
-    b[54 + 4u * i] = g;
-    b[55 + 4u * i] = g;
-    b[56 + 4u * i] = g;
-  }
-  for (std::size_t i = 0; i < 8; ++i) b[118 + i] = static_cast<std::uint8_t>(0x12 * (i + 1));
-  return b;
 }
 
 // An executable whose header is `paragraphs` x 16 bytes, followed by `body`.

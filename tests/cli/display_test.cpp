@@ -15,14 +15,6 @@ const std::string kBanner = "TOLVAN V2.20 BIOS component editor\n";
 const std::string kHeading =
     " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n" +
     std::string(80, '=') + "\n";  // the 80-character rule wraps on the console
-const std::string kMicrocodeTitle = "\n                          ** Micro Code Information **\n";
-const std::string kUpdateHeading =
-    "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n"
-    "------------------+--------------------+--------------------+-------------------\n";
-const std::string kBridgeHeading =
-    "    Bridge ID                          |     Bridge ID                         \n"
-    " North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n"
-    "---------------------------------------+----------------------------------------\n";
 
 const Bytes kAreaUpdate1 = update_record({0x11, 0x0686, 0x01});  // SLOT1  11   0686
 const Bytes kAreaUpdate2 = update_record({0x2E, 0x0F29, 0x04});  // PGA478 2E   0F29

@@ -10,6 +10,7 @@
 #include "components/logo_bitmap.h"
 #include "lzh/crc16.h"
 #include "lzh/member_header.h"
+#include "support/bitmap_fixtures.h"
 #include "support/image_builder.h"
 
 namespace tolvan::testing {
@@ -52,28 +53,6 @@ MemberPlan altered(MemberPlan m, std::size_t at, std::uint8_t value, bool resum)
   if (resum) lzh::update_header_sum(raw);
   m.raw = raw;
   return m;
-}
-
-// A 16-colour BMP of 8 x 2 pixels with a 40-byte info header.
-Bytes small_bmp() {
-  Bytes bmp(54 + 64 + 8, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  lzh::put_u32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
-  lzh::put_u32(bmp, 10, 54 + 64);
-  lzh::put_u32(bmp, 14, 40);
-  lzh::put_u32(bmp, 18, 8);
-  lzh::put_u32(bmp, 22, 2);
-  lzh::put_u16(bmp, 26, 1);
-  lzh::put_u16(bmp, 28, 4);
-  for (std::size_t i = 0; i < 16; ++i) {
-    const auto v = static_cast<std::uint8_t>(i * 16);
-    bmp[54 + 4 * i] = v;
-    bmp[55 + 4 * i] = static_cast<std::uint8_t>(255 - v);
-    bmp[56 + 4 * i] = v;
-  }
-  for (std::size_t i = 0; i < 8; ++i) bmp[118 + i] = static_cast<std::uint8_t>(0x12 * i + 1);
-  return bmp;
 }
 
 TEST(ReleaseExtract, SingleCandidateIsTakenWithoutAChoice) {
@@ -192,10 +171,10 @@ TEST(ReleaseExtract, IsaSlotsAndAnIsaAddressInTheHeader) {
 
 TEST(ReleaseExtract, LogoExtractGivesABmpAndNumberedLogosStayAsStored) {
   const components::LogoConversion logo =
-      components::convert_bmp_to_logo(small_bmp(), components::LogoMode::logo, 0);
+      components::convert_bmp_to_logo(tiny_bmp(), components::LogoMode::logo, 0);
   ASSERT_TRUE(logo.error.empty()) << logo.error;
   const Bytes expected_bmp = components::convert_logo_to_bmp(logo.logo).bmp;
-  ASSERT_EQ(expected_bmp.size(), small_bmp().size());
+  ASSERT_EQ(expected_bmp.size(), tiny_bmp().size());
   CliSandbox box;
   const Bytes image =
       image_with({MemberPlan{.segment = 0x4000, .name = "logo.bmp", .data = logo.logo},

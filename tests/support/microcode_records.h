@@ -3,6 +3,7 @@
 // bridge records (the words at 0x40 .. 0x73F sum to the word at 0x0C).
 
 #include <cstdint>
+#include <string>
 
 #include "lzh/bytes.h"
 
@@ -26,5 +27,17 @@ struct BridgeFields {
 };
 
 lzh::Bytes bridge_record(const BridgeFields& fields);
+
+// The title and the two headings of the micro-code table, as "/D" prints them (the
+// 80-character rules wrap on the console).
+inline const std::string kMicrocodeTitle =
+    "\n                          ** Micro Code Information **\n";
+inline const std::string kUpdateHeading =
+    "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n"
+    "------------------+--------------------+--------------------+-------------------\n";
+inline const std::string kBridgeHeading =
+    "    Bridge ID                          |     Bridge ID                         \n"
+    " North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n"
+    "---------------------------------------+----------------------------------------\n";
 
 }  // namespace tolvan::testing

@@ -103,15 +103,6 @@ TEST(MicrocodeSlot, NeitherRecordPrintsNothing) {
   EXPECT_EQ(f.out(), "");
 }
 
-const std::string kTitle = "\n                          ** Micro Code Information **\n";
-const std::string kUpdateHeading =
-    "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n"
-    "------------------+--------------------+--------------------+-------------------\n";
-const std::string kBridgeHeading =
-    "    Bridge ID                          |     Bridge ID                         \n"
-    " North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n"
-    "---------------------------------------+----------------------------------------\n";
-
 TEST(MicrocodeTable, AreaEntriesUnderTheHeadingOfTheFirstSlot) {
   const lzh::Bytes u1 = update_record({0x11, 0x0686, 0x01});
   const lzh::Bytes u2 = update_record({0x22, 0x0F29, 0x02});
@@ -138,7 +129,7 @@ TEST(MicrocodeTable, AreaEntriesUnderTheHeadingOfTheFirstSlot) {
     plan.microcode_slots = c.slots;
     DisplayFixture f(testing::build_image(plan));
     print_microcode_table(f.ctx());
-    EXPECT_EQ(f.out(), kTitle + c.text) << c.what;
+    EXPECT_EQ(f.out(), kMicrocodeTitle + c.text) << c.what;
   }
 }
 
@@ -150,14 +141,14 @@ TEST(MicrocodeTable, AreaPastTheImageEndShowsWhatLiesInside) {
   DisplayFixture f(testing::build_image(plan));
   ASSERT_EQ(f.ctx().layout.microcode_area, 0x7F800u);
   print_microcode_table(f.ctx());
-  EXPECT_EQ(f.out(), kTitle + kUpdateHeading + "SLOT1  33   0686  |  ");
+  EXPECT_EQ(f.out(), kMicrocodeTitle + kUpdateHeading + "SLOT1  33   0686  |  ");
 
   // Wholly outside: only the title and heading.
   plan.microcode_word = 0xF00F;
   plan.microcode_slots = {};
   DisplayFixture outside(testing::build_image(plan));
   print_microcode_table(outside.ctx());
-  EXPECT_EQ(outside.out(), kTitle + kUpdateHeading);
+  EXPECT_EQ(outside.out(), kMicrocodeTitle + kUpdateHeading);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "lzh/bit_input.h"
 #include "lzh/decode_table.h"
 #include "lzh/fatal.h"
+#include "unit/lzh/canonical_codes.h"
 
 namespace tolvan::lzh {
 namespace {
@@ -26,18 +27,6 @@ TEST(DecoderBitInputTest, ReadsMostSignificantBitFirstThenZeros) {
   EXPECT_EQ(in.take_bits(5), 0x1Fu);
   EXPECT_EQ(in.take_bits(16), 0u);
   EXPECT_EQ(in.take_bits(16), 0u);
-}
-
-std::vector<unsigned> canonical_codes(const std::vector<std::uint8_t>& lengths) {
-  std::vector<unsigned> codes(lengths.size(), 0);
-  unsigned next = 0;
-  for (unsigned length = 1; length <= 16; ++length) {
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] == length) codes[s] = next++;
-    }
-    next <<= 1;
-  }
-  return codes;
 }
 
 // 510 symbols, 392 of them used, lengths 2, 9, 12 and 16 spread over the alphabet: many

@@ -14,6 +14,7 @@
 #include "lzh/crc16.h"
 #include "lzh/fatal.h"
 #include "lzh/member_header.h"
+#include "unit/lzh/canonical_codes.h"
 
 namespace tolvan::lzh {
 namespace {
@@ -43,20 +44,6 @@ class BitWriter {
   std::uint8_t current_ = 0;
   unsigned used_ = 0;
 };
-
-// Canonical code words for a table of lengths: shorter codes first, increasing symbol order
-// within a length.
-std::vector<unsigned> canonical_codes(const std::vector<std::uint8_t>& lengths) {
-  std::vector<unsigned> codes(lengths.size(), 0);
-  unsigned next = 0;
-  for (unsigned length = 1; length <= 16; ++length) {
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-      if (lengths[s] == length) codes[s] = next++;
-    }
-    next <<= 1;
-  }
-  return codes;
-}
 
 struct Code {
   std::vector<std::uint8_t> lengths;
