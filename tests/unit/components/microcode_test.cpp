@@ -15,6 +15,9 @@ using testing::bridge_record;
 using testing::BridgeFields;
 using testing::update_record;
 using testing::UpdateFields;
+using testing::kBridgeHeading;
+using testing::kMicrocodeTitle;
+using testing::kUpdateHeading;
 
 // A bridge record whose header words are non-zero and whose words also sum to 0, through
 // a word outside the bridge sum range.
