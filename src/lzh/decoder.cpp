@@ -102,8 +102,8 @@ void Decoder::start_stream(ByteView stream) {
 }
 
 // Block header: symbol count, length code, symbol code lengths, distance code. A count of 0
-// is refused: no encoder writes an empty block, and past the end of the stream the zero
-// bits would otherwise read empty blocks for ever.
+// is refused as corrupt: the encoder never writes an empty block (a block is written only
+// when it holds items), so such a header means the stream is damaged.
 void Decoder::read_block_header() {
   block_left_ = static_cast<std::uint16_t>(bits_.take_bits(16));
   if (block_left_ == 0) fatal("Bad table");
