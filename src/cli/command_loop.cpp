@@ -65,7 +65,7 @@ bool select_load_address(components::RunContext& ctx, Command& cmd, const Argume
   if (code == 2 || code == 3) cmd.code = kCodePci;
   if (code == kCodeOther) {
     if (index + 1 >= args.size()) {
-      ctx.console.print("Input parameter %s error.", args[index].c_str());
+      ctx.console.print("Input parameter %s error. (no load address)", args[index].c_str());
       return false;
     }
     const std::string& text = args[index + 1];
@@ -108,7 +108,8 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   }
   if (cmd.code == kCodeDisplay) return components::display_image(ctx);
   if (has_default_source(cmd.code)) return components::prepare_component(ctx, cmd);
-  if (cmd.code == kCodeBtvga) {
+  // "/btvga", "/isa" and "/other" name their ROM file; without it nothing can be added.
+  if (cmd.code == kCodeBtvga || cmd.code == kCodeIsa || cmd.code == kCodeOther) {
     ctx.console.print("Input parameter %s error. (no ROM file)", cmd.option.c_str());
     return Outcome::end;
   }

@@ -46,7 +46,8 @@ std::uint16_t next_free_slot(const SlotTable& slots, std::uint16_t segment) {
   return s;
 }
 
-// The warning when the slot search ran out of slots of the add's class.
+// The warning when the slot search ran out of slots of the add's class. PCI has one too:
+// without it a 27th PCI ROM would be relabelled into an ISA slot.
 const char* slot_limit_warning(std::uint8_t code, std::uint16_t target) {
   if (code == kCodeVga && target > kVgaLast) return "WARNING : VGA ROM Max 6 slots.";
   if (code == kCodePci && target > kPciLast) return "WARNING : PCI ROM Max 26 slots.";

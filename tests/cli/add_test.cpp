@@ -40,6 +40,12 @@ TEST(AddSlots, SlotSearchComparisonAndLimits) {
         static_cast<std::uint16_t>(0x4080 + s),
         pci_rom(0x8086, static_cast<std::uint16_t>(0x100 + s), static_cast<std::uint8_t>(10 + s))));
   }
+  std::vector<MemberPlan> twenty_six;
+  for (std::uint16_t s = 0; s < 26; ++s) {
+    twenty_six.push_back(member(
+        static_cast<std::uint16_t>(0x4086 + s),
+        pci_rom(0x8086, static_cast<std::uint16_t>(0x200 + s), static_cast<std::uint8_t>(20 + s))));
+  }
   MemberPlan isa_member_at_c800 = member(0x40A0, i1);
   Bytes relabelled = make_stored_member(isa_member_at_c800);
   lzh::put_u16(relabelled, 15, 0xC800);
@@ -58,6 +64,12 @@ TEST(AddSlots, SlotSearchComparisonAndLimits) {
        {{0x4080, a}, {0x4081, b}, {0x4082, c}},
        "Adding c.rom "},
       {"all six VGA slots taken", six, {"/vga", "c.rom"}, {}, "WARNING : VGA ROM Max 6 slots.\n"},
+      // Past the last PCI slot the search would reach the ISA slots: refused instead.
+      {"all 26 PCI slots taken",
+       twenty_six,
+       {"/pci", "c.rom"},
+       {},
+       "WARNING : PCI ROM Max 26 slots.\n"},
       {"same PCI identity replaces in any slot",
        {member(0x4080, a), member(0x4083, c)},
        {"/vga", "c2.rom"},

@@ -88,7 +88,9 @@ TEST(RunDriver, BadOperandsEndTheRunWithoutChanges) {
   const Case cases[] = {
       {{"b.bin", "/other", "80G0:0", "my.rom"}, "Input parameter 80G0:0 error."},
       {{"b.bin", "/group30", "g.bin"}, "Input parameter /group30 error."},
-      {{"b.bin", "/ncr", "/other"}, "\nInput parameter /other error."},
+      {{"b.bin", "/ncr", "/other"}, "\nInput parameter /other error. (no load address)"},
+      {{"b.bin", "/ncr", "/other", "8000:0"}, "\nInput parameter /other error. (no ROM file)"},
+      {{"b.bin", "/ncr", "/isa", "/ncr"}, "\nInput parameter /isa error. (no ROM file)"},
       // "/btvga" on an image without the large layout ends the run without a message.
       {{"b.bin", "/ncr", "/btvga", "v.rom", "/ncr"}, "\n"},
   };
