@@ -66,20 +66,26 @@ std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, st
                             std::uint32_t area_end) {
   const std::uint64_t size = image.size();
   std::uint64_t moved = 0;
+  std::uint64_t fill_end = std::min<std::uint64_t>(area_end, size);
   // Each pass moves one whole member (span >= 3), so the loop ends at the area end.
   while (std::uint64_t{pos} + span + moved < area_end) {
     const std::uint64_t from = std::uint64_t{pos} + span + moved;
     if (from >= size) break;
-    const ByteView window = slice(image, from, lzh::kHeaderWindow);
-    if (get_u32(window, 7) == kErased) break;
-    const std::uint64_t m = member_span(window);
-    const std::uint64_t count = std::min(m, size - from);
+    const ChainEntry next = chain_entry_at(image, static_cast<std::uint32_t>(from));
+    if (next.kind == ChainStop::erased) break;
+    if (next.kind != ChainStop::member) {
+      // Bytes that are no whole member are not ours to move: a size field read from them
+      // could shift everything up to the image end (BBSS record, boot block). They stay
+      // where they are; only the gap left before them is erased.
+      fill_end = from;
+      break;
+    }
+    const std::uint64_t count = std::min(next.span, size - from);
     std::memmove(image.data() + pos + moved, image.data() + from, count);
     moved += count;
-    if (count < m) break;  // cut by the image end: nothing follows it
+    if (count < next.span) break;  // the end-mark byte lies past the image end
   }
   const std::uint64_t end = std::uint64_t{pos} + moved;
-  const std::uint64_t fill_end = std::min<std::uint64_t>(area_end, size);
   if (end < fill_end)
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(end),
               image.begin() + static_cast<std::ptrdiff_t>(fill_end), 0xFF);

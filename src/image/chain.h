@@ -60,11 +60,12 @@ std::vector<ChainEntry> chain_members(ByteView image, std::uint32_t start, std::
 
 // Takes the member at `pos` with span `span` out of the chain: the members after it (up to
 // erased flash or the area end) move down by `span`, whole even when they cross the area
-// end, and the bytes from the new end of the chain up to the area end become 0xFF. Members
-// are moved without a "-lh" test, as far as the image holds them: a member cut by the
-// image end is moved as far as it goes and ends the move. Arithmetic is 64-bit, nothing is
-// read or written outside the image. Returns the new end of the chain (where the fill
-// starts).
+// end, and the bytes from the new end of the chain up to the area end become 0xFF. The move
+// stops at bytes that are no whole member (no "-lh" method, or a header or data cut by the
+// image end): they stay where they are and only the `span` bytes freed before them become
+// 0xFF, so nothing is shifted by a size field read from bytes that are no member.
+// Arithmetic is 64-bit, nothing is read or written outside the image. Returns the new end of
+// the chain (where the fill starts).
 std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
                             std::uint32_t area_end);
 

@@ -181,8 +181,36 @@ TEST(RemoveMember, MovesAMemberCrossingTheAreaEndWhole) {
   EXPECT_EQ(found[0].data, Bytes(0x2C000, 2));
 }
 
+TEST(RemoveMember, BytesThatAreNoMemberStayWhereTheyAre) {
+  // Two members, then a header with a capital method and a size reaching far past the area
+  // end: releasing the first member moves only the second one.
+  ImagePlan plan = normal_image();
+  Bytes junk(40, 0x41);
+  junk[0] = 0x20;
+  const char* method = "-LH5-";
+  for (int i = 0; i < 5; ++i)
+    junk[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(method[i]);
+  lzh::put_u32(junk, 7, 0x00100000);
+  plan.members = {member(0x4012, "a.bin", 0x100, 1), member(0x4013, "b.bin", 0x80, 2)};
+  Bytes image = build_image(plan);
+  const auto entries = chain_members(image, 0x10000, image.size());
+  ASSERT_EQ(entries.size(), 2u);
+  const std::uint32_t junk_at = static_cast<std::uint32_t>(entries[1].next());
+  std::copy(junk.begin(), junk.end(), image.begin() + junk_at);
+  const Bytes before = image;
+
+  const std::uint64_t end = remove_member(image, entries[0].offset, entries[0].span, 0x3C000);
+  EXPECT_EQ(end, 0x10000 + entries[1].span);
+  EXPECT_TRUE(std::equal(before.begin() + entries[1].offset,
+                         before.begin() + static_cast<std::ptrdiff_t>(junk_at),
+                         image.begin() + 0x10000));
+  EXPECT_TRUE(all_ff(image, static_cast<std::uint32_t>(end), junk_at));
+  EXPECT_TRUE(std::equal(before.begin() + junk_at, before.end(), image.begin() + junk_at));
+}
+
 TEST(RemoveMember, StaysInsideTheImageOnAnyInput) {
-  // A member cut by the image end is moved as far as the image holds it.
+  // A member cut by the image end is no whole member: it stays, and only the freed gap
+  // before it is erased.
   const Bytes a = make_member_file(member(0x4000, "a", 16, 0x11));
   Bytes small(0x200, 0xEE);
   std::copy(a.begin(), a.end(), small.begin());
@@ -190,11 +218,10 @@ TEST(RemoveMember, StaysInsideTheImageOnAnyInput) {
   std::copy(cut.begin(), cut.begin() + 0x100,
             small.begin() + static_cast<std::ptrdiff_t>(a.size()));
   const Bytes before = small;
-  EXPECT_EQ(remove_member(small, 0, a.size(), 0x1F0), 0x200u - a.size());
+  EXPECT_EQ(remove_member(small, 0, a.size(), 0x1F0), 0u);
+  EXPECT_TRUE(all_ff(small, 0, a.size()));
   EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.size()), before.end(),
-                         small.begin()));
-  EXPECT_TRUE(all_ff(small, 0x200 - a.size(), 0x1F0));
-  EXPECT_TRUE(std::equal(before.begin() + 0x1F0, before.end(), small.begin() + 0x1F0));
+                         small.begin() + static_cast<std::ptrdiff_t>(a.size())));
 
   // Garbage, spans that wrap 32 bits, positions and area ends past the end: nothing is
   // touched outside the buffer (checked by the sanitizers) and every call returns.
