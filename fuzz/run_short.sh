@@ -26,6 +26,21 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
+# clang without its libFuzzer runtime cannot build the targets: say so, as for no clang.
+probe_dir=$(mktemp -d)
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+  'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' \
+  > "$probe_dir/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_dir/probe" \
+    >/dev/null 2>&1; then
+  rm -rf "$probe_dir"
+  echo "=================================================================="
+  echo "SKIPPED: clang++ cannot link libFuzzer targets; no fuzz targets run"
+  echo "=================================================================="
+  exit 0
+fi
+rm -rf "$probe_dir"
+
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
