@@ -270,7 +270,7 @@ LogoConversion convert_bmp_to_logo(ByteView bmp, LogoMode mode, std::uint8_t fla
   lzh::put_u16(logo, 6, static_cast<std::uint16_t>(g.out_height));
 
   // BMP rows are stored bottom-up; background rows of a centred logo stay index 0, and so do
-  // its margins and any row bytes past the picture.
+  // its margins.
   std::size_t at = g.data_start;
   for (std::size_t r = g.out_height; r-- > 0;) {
     if (r < g.top || r >= g.top + g.height) continue;
@@ -281,8 +281,12 @@ LogoConversion convert_bmp_to_logo(ByteView bmp, LogoMode mode, std::uint8_t fla
     if (count == 16) {
       convert_row_16(row, g, map, out);
     } else {
-      // Every byte read is a pixel index; bytes past the end of the file read as 0.
-      for (std::size_t k = 0; k < g.read_bytes; ++k) out[g.margin + k] = map(get_u8(row, k));
+      // The row's W pixels get new indices; row bytes read past them (W rounded up to 8)
+      // go out as read. Bytes past the end of the file read as 0.
+      for (std::size_t k = 0; k < g.read_bytes; ++k) {
+        const std::uint8_t b = get_u8(row, k);
+        out[g.margin + k] = k < g.width ? map(b) : b;
+      }
     }
   }
 
