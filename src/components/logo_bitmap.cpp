@@ -145,6 +145,7 @@ struct Geometry {
   std::size_t margin = 0;      // index-0 bytes left and right of a centred picture
   std::size_t data_start = 0;  // BMP offset of the first stored row
   std::size_t read_bytes = 0;  // BMP bytes read per row
+  std::size_t stride = 0;      // BMP bytes from one stored row to the next
 };
 
 Geometry geometry_of(ByteView bmp, std::size_t count, LogoMode mode) {
@@ -158,6 +159,11 @@ Geometry geometry_of(ByteView bmp, std::size_t count, LogoMode mode) {
   g.row_bytes = count == 16 ? round_up(g.width, 8) / 2 : round_up(g.width, 8);
   g.data_start = kBmpPaletteOffset + 4 * count;
   g.read_bytes = g.row_bytes;
+  // Each row is read from its own start in the BMP. For 16 colours the stride equals C; for
+  // 256 colours it is W rounded up to 4, which differs from C (and from W for a centred
+  // logo) when W is not a multiple of 8 (4): reading the rows back to back instead would
+  // shear the picture.
+  g.stride = count == 16 ? g.row_bytes : round_up(g.width, 4);
   if (g.centred) {
     if (g.width < kScreenWidth) {
       g.out_width = kScreenWidth;
@@ -275,7 +281,7 @@ LogoConversion convert_bmp_to_logo(ByteView bmp, LogoMode mode, std::uint8_t fla
   for (std::size_t r = g.out_height; r-- > 0;) {
     if (r < g.top || r >= g.top + g.height) continue;
     const ByteView row = lzh::slice(bmp, at, g.read_bytes);
-    at += g.read_bytes;
+    at += g.stride;
     const std::span<std::uint8_t> out =
         std::span(logo).subspan(kLogoHeaderBytes + g.row_bytes * r, g.row_bytes);
     if (count == 16) {
@@ -360,18 +366,22 @@ BmpConversion convert_logo_to_bmp(ByteView logo) {
 
   const std::size_t palette_bytes = 4 * count;
   const std::size_t data_offset = kBmpPaletteOffset + palette_bytes;
+  // A 256-colour BMP row is W rounded up to 4 bytes; the logo row may be longer (W rounded
+  // up to 8), and only its first stride bytes go into the BMP. 16-colour rows are equal.
+  const std::size_t stride = is_256 ? round_up(width, 4) : row_bytes;
+  const std::size_t bmp_rows_bytes = stride * height;
   Bytes& bmp = result.bmp;
   bmp.assign(data_offset, 0);
   bmp[0] = 'B';
   bmp[1] = 'M';
-  lzh::put_u32(bmp, 2, static_cast<std::uint32_t>(data_offset + rows_bytes));
+  lzh::put_u32(bmp, 2, static_cast<std::uint32_t>(data_offset + bmp_rows_bytes));
   lzh::put_u32(bmp, 10, static_cast<std::uint32_t>(data_offset));
   lzh::put_u32(bmp, 14, 40);
   lzh::put_u32(bmp, 18, static_cast<std::uint32_t>(width));
   lzh::put_u32(bmp, 22, static_cast<std::uint32_t>(height));
   lzh::put_u16(bmp, 26, 1);
   lzh::put_u16(bmp, 28, is_256 ? 8 : 4);
-  lzh::put_u32(bmp, 34, static_cast<std::uint32_t>(rows_bytes));
+  lzh::put_u32(bmp, 34, static_cast<std::uint32_t>(bmp_rows_bytes));
   lzh::put_u32(bmp, 38, 3780);
   lzh::put_u32(bmp, 42, 3780);
 
@@ -384,11 +394,11 @@ BmpConversion convert_logo_to_bmp(ByteView logo) {
     bmp[to + 2] = scaled(is_256 ? 0 : 2);
   }
 
-  bmp.reserve(data_offset + rows_bytes);
+  bmp.reserve(data_offset + bmp_rows_bytes);
   for (std::size_t r = height; r-- > 0;) {
     const ByteView row = logo.subspan(kLogoHeaderBytes + row_bytes * r, row_bytes);
     if (is_256) {
-      bmp.insert(bmp.end(), row.begin(), row.end());
+      bmp.insert(bmp.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(stride));
     } else {
       for (std::size_t i = 0; i < row_bytes / 4; ++i) pack_group_16(row, row_bytes / 4, i, bmp);
     }

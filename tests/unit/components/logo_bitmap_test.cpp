@@ -334,6 +334,26 @@ TEST(BmpToLogo, RowBytesPastThePictureAreNotColours) {
   EXPECT_EQ(view.entry(3), (std::array<std::uint8_t, 3>{0x3F, 0x3F, 0x3F}));  // still free
 }
 
+TEST(BmpToLogo, RowsAreTakenAtTheBmpStride) {
+  // A centred picture whose width is no multiple of 4: each row starts at its own BMP row,
+  // so the picture is not sheared.
+  const auto palette = rainbow_palette();
+  const PixelFn pixel = [](std::size_t x, std::size_t y) {
+    return static_cast<std::uint8_t>(20 + (x * 3 + y * 17) % 200);
+  };
+  const Bytes bmp = make_bmp(13, 5, 8, palette, pixel);
+  const auto logo = convert_bmp_to_logo(bmp, LogoMode::logo, kLogoFlagNoStrip);
+  ASSERT_EQ(logo.error, "");
+  const LogoView view{logo.logo, true};
+  ASSERT_EQ(view.width(), 640u);
+  const std::size_t margin = (640 - 13) / 2, top = (480 - 5) / 2;
+  for (std::size_t y = 0; y < 5; ++y) {
+    for (std::size_t x = 0; x < 13; ++x) {
+      ASSERT_EQ(view.colour(margin + x, top + y), six_bit(palette[pixel(x, y)])) << x << "," << y;
+    }
+  }
+}
+
 TEST(BmpToLogo, ColourDepthsOtherThanFourAndEightBitsAreRefused) {
   for (const unsigned bits : {1u, 2u, 16u, 24u, 32u, 0u}) {
     Bytes bmp = make_bmp(16, 16, 8, rainbow_palette(),
@@ -433,12 +453,10 @@ TEST(LogoToBmp, RoundTripKeepsEveryPixelsColour) {
     LogoMode mode;
   };
   const Case cases[] = {
-      {4, 24, 5, LogoMode::logo},
-      {4, 20, 3, LogoMode::epa},  // rows padded to 24 pixels
-      {8, 64, 8, LogoMode::epa},
-      {8, 640, 480, LogoMode::logo},
-      // 256-colour rows are read W rounded up to 8 bytes at a time, so only such widths come
-      // back as they were; RowBytesPastThePictureAreNotColours covers the others.
+      {4, 24, 5, LogoMode::logo}, {4, 20, 3, LogoMode::epa},  // rows padded to 24 pixels
+      {8, 64, 8, LogoMode::epa},  {8, 640, 480, LogoMode::logo},
+      {8, 19, 6, LogoMode::epa},  // logo rows of 24 bytes, BMP rows of 20
+      {8, 20, 6, LogoMode::epa},  {8, 21, 3, LogoMode::epa},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.w << "x" << c.h);
@@ -453,7 +471,7 @@ TEST(LogoToBmp, RoundTripKeepsEveryPixelsColour) {
     ASSERT_EQ(back.error, "");
     const Bytes& b = back.bmp;
     const std::size_t palette_bytes = c.bits == 4 ? 64 : 1024;
-    const std::size_t row_bytes = c.bits == 4 ? round_up(c.w, 8) / 2 : round_up(c.w, 8);
+    const std::size_t row_bytes = c.bits == 4 ? round_up(c.w, 8) / 2 : round_up(c.w, 4);
     const std::size_t image = row_bytes * c.h;
     ASSERT_EQ(b.size(), 54 + palette_bytes + image);
     EXPECT_EQ(b[0], 'B');
