@@ -35,14 +35,14 @@ class FailureMask {
 // Types whose command without an operand takes a default source.
 bool has_default_source(std::uint8_t code) {
   switch (code) {
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 14:
-    case 15:
+    case kCodeLogo:
+    case kCodeCpucode:
+    case kCodeEpa:
+    case kCodeAcpi:
+    case kCodeAcpitbl:
+    case kCodeVsa:
+    case kCodeHpm:
+    case kCodeHpc:
       return true;
     default:
       return false;
