@@ -278,64 +278,55 @@ void BlockCoder::write_aux_lengths(unsigned n, unsigned width, unsigned special)
   }
 }
 
-void BlockCoder::count_length_freqs() {
-  std::fill_n(length_freq_.begin(), kLengthCodeCount, 0u);
-  const unsigned n = used_length_count(symbol_len_, kSymbolCount);
+// Walks the symbol lengths up to the last non-zero one as length-code items: a length k is
+// symbol k + 2; a run of r zero lengths is r times symbol 0 (r <= 2), symbol 1 with r - 3
+// in 4 bits (3..18), symbol 0 then symbol 1 with 15 (19), or symbol 2 with r - 20 in 9
+// bits (20 and more). `item` (symbol, extra bit count, extra value) gets each in order.
+namespace {
+
+template <class Item>
+void for_each_length_item(std::span<const std::uint8_t> lengths, unsigned n, Item&& item) {
   unsigned i = 0;
   while (i < n) {
-    const unsigned k = symbol_len_[i++];
+    const unsigned k = lengths[i++];
     if (k != 0) {
-      ++length_freq_[k + 2];
+      item(k + 2, 0, 0);
       continue;
     }
     unsigned run = 1;
-    while (i < n && symbol_len_[i] == 0) {
+    while (i < n && lengths[i] == 0) {
       ++i;
       ++run;
     }
     if (run <= 2) {
-      length_freq_[kRunShort] += run;
+      for (unsigned r = 0; r < run; ++r) item(kRunShort, 0, 0);
     } else if (run <= 18) {
-      ++length_freq_[kRunMedium];
+      item(kRunMedium, 4, run - 3);
     } else if (run == 19) {
-      ++length_freq_[kRunShort];
-      ++length_freq_[kRunMedium];
+      item(kRunShort, 0, 0);
+      item(kRunMedium, 4, 15);
     } else {
-      ++length_freq_[kRunLong];
+      item(kRunLong, 9, run - 20);
     }
   }
 }
 
+}  // namespace
+
+void BlockCoder::count_length_freqs() {
+  std::fill_n(length_freq_.begin(), kLengthCodeCount, 0u);
+  const unsigned n = used_length_count(symbol_len_, kSymbolCount);
+  for_each_length_item(symbol_len_, n,
+                       [this](unsigned symbol, unsigned, unsigned) { ++length_freq_[symbol]; });
+}
+
 void BlockCoder::write_symbol_lengths() {
-  const auto send = [this](unsigned s) { write_bits(aux_len_[s], aux_code_[s]); };
   const unsigned n = used_length_count(symbol_len_, kSymbolCount);
   write_bits(9, n);
-  unsigned i = 0;
-  while (i < n) {
-    const unsigned k = symbol_len_[i++];
-    if (k != 0) {
-      send(k + 2);
-      continue;
-    }
-    unsigned run = 1;
-    while (i < n && symbol_len_[i] == 0) {
-      ++i;
-      ++run;
-    }
-    if (run <= 2) {
-      for (unsigned r = 0; r < run; ++r) send(kRunShort);
-    } else if (run <= 18) {
-      send(kRunMedium);
-      write_bits(4, run - 3);
-    } else if (run == 19) {
-      send(kRunShort);
-      send(kRunMedium);
-      write_bits(4, 15);
-    } else {
-      send(kRunLong);
-      write_bits(9, run - 20);
-    }
-  }
+  for_each_length_item(symbol_len_, n, [this](unsigned symbol, unsigned bits, unsigned value) {
+    write_bits(aux_len_[symbol], aux_code_[symbol]);
+    if (bits != 0) write_bits(bits, value);
+  });
 }
 
 void BlockCoder::emit_distance(unsigned p) {
