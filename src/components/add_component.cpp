@@ -20,6 +20,7 @@
 #include "image/component_types.h"
 #include "image/option_codes.h"
 #include "lzh/fatal.h"
+#include "lzh/member_header.h"
 #include "platform/files.h"
 
 namespace tolvan::components {
@@ -32,7 +33,6 @@ constexpr std::uint16_t kVgaLast = 0x4085;
 constexpr std::uint16_t kPciLast = 0x409F;
 constexpr std::uint16_t kIsaLast = 0x40A7;
 
-constexpr std::size_t kLoadOffsetField = 15;
 constexpr std::uint64_t kAreaEndSlack = 64;  // a new member may end this far past the area end
 
 bool is_option_rom_add(std::uint8_t code) {
@@ -61,7 +61,7 @@ const char* slot_limit_warning(std::uint8_t code, std::uint16_t target) {
 std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry& member) {
   const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
   lzh::Bytes copy(span.begin(), span.end());
-  lzh::put_u16(copy, kLoadOffsetField, 0);
+  lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
   if (!platform::write_file(kCompareCopy, copy)) {
     ctx.console.print_highlighted("Can't create %s to compare the option ROM at %05Xh",
                                   kCompareCopy, member.offset);

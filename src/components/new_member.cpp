@@ -7,13 +7,8 @@
 namespace tolvan::components {
 namespace {
 
-constexpr std::size_t kMethodDigit = 5;
-constexpr std::size_t kCompressedSize = 7;
-constexpr std::size_t kOriginalSize = 11;
-constexpr std::size_t kLoadOffset = 15;
-constexpr std::size_t kLoadSegment = 17;
-constexpr std::size_t kNameLength = 21;
-constexpr std::size_t kName = 22;
+using namespace lzh::member_field;
+
 constexpr std::size_t kMaxHeaderSize = 255;  // H is one byte
 
 std::size_t header_length(lzh::ByteView source) {

@@ -16,13 +16,12 @@
 #include "image/component_types.h"
 #include "image/option_codes.h"
 #include "lzh/bytes.h"
+#include "lzh/member_header.h"
 #include "platform/files.h"
 #include "platform/format.h"
 
 namespace tolvan::components {
 namespace {
-
-constexpr std::size_t kLoadOffsetField = 15;
 
 // The member a command works on, and how its messages name it.
 struct Target {
@@ -153,7 +152,7 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   lzh::Bytes copy(span.begin(), span.end());
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
   // the header with the word 0.
-  if (t.command.code == kCodeIsa) lzh::put_u16(copy, kLoadOffsetField, 0);
+  if (t.command.code == kCodeIsa) lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
   if (!platform::write_file(kExtractCopy, copy)) {
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
     return Outcome::next_failed;

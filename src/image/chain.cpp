@@ -17,7 +17,8 @@ constexpr std::uint64_t kMinHeaderBytes = 22;  // up to and with the name length
 }  // namespace
 
 std::string ChainEntry::stored_name() const {
-  const ByteView name = slice(header, 22, get_u8(window, 21));
+  const ByteView name =
+      slice(header, lzh::member_field::kName, get_u8(window, lzh::member_field::kNameLength));
   return {name.begin(), name.end()};
 }
 
@@ -26,7 +27,7 @@ ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {
   e.offset = p;
   e.window = slice(image, p, lzh::kHeaderWindow);
   if (e.window.size() < kClassifyBytes) return e;  // truncated
-  if (get_u32(e.window, 7) == kErased) {
+  if (get_u32(e.window, lzh::member_field::kCompressedSize) == kErased) {
     e.kind = ChainStop::erased;
     return e;
   }
@@ -36,7 +37,8 @@ ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {
   }
   const std::uint64_t header_bytes = std::uint64_t{get_u8(e.window, 0)} + 2;
   const std::uint64_t room = image.size() - p;
-  const std::uint64_t member_bytes = header_bytes + get_u32(e.window, 7);
+  const std::uint64_t member_bytes =
+      header_bytes + get_u32(e.window, lzh::member_field::kCompressedSize);
   if (std::max(header_bytes, kMinHeaderBytes) > room || member_bytes > room) return e;
   e.kind = ChainStop::member;
   e.span = member_span(e.window);
@@ -45,7 +47,8 @@ ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {
 }
 
 bool chain_end_at(ByteView window) {
-  return window.size() < kClassifyBytes || get_u32(window, 7) == kErased ||
+  return window.size() < kClassifyBytes ||
+         get_u32(window, lzh::member_field::kCompressedSize) == kErased ||
          !lzh::has_member_method(window);
 }
 

@@ -37,11 +37,19 @@ struct ChainEntry {
 
   bool is_member() const { return kind == ChainStop::member; }
   std::uint64_t next() const { return std::uint64_t{offset} + span; }
-  std::uint32_t compressed_size() const { return lzh::get_u32(window, 7); }
-  std::uint32_t original_size() const { return lzh::get_u32(window, 11); }
-  std::uint16_t load_offset() const { return lzh::get_u16(window, 15); }
-  std::uint16_t load_segment() const { return lzh::get_u16(window, 17); }
-  char method_digit() const { return static_cast<char>(lzh::get_u8(window, 5)); }
+  std::uint32_t compressed_size() const {
+    return lzh::get_u32(window, lzh::member_field::kCompressedSize);
+  }
+  std::uint32_t original_size() const {
+    return lzh::get_u32(window, lzh::member_field::kOriginalSize);
+  }
+  std::uint16_t load_offset() const { return lzh::get_u16(window, lzh::member_field::kLoadOffset); }
+  std::uint16_t load_segment() const {
+    return lzh::get_u16(window, lzh::member_field::kLoadSegment);
+  }
+  char method_digit() const {
+    return static_cast<char>(lzh::get_u8(window, lzh::member_field::kMethodDigit));
+  }
   // The stored name, whole (read from the header, not cut at the 64-byte window).
   std::string stored_name() const;
 };

@@ -20,6 +20,20 @@ namespace tolvan::lzh {
 
 constexpr std::size_t kHeaderWindow = 64;
 
+// Offsets of the member fields, counted from the member's first byte.
+namespace member_field {
+constexpr std::size_t kHeaderSize = 0;
+constexpr std::size_t kHeaderSum = 1;
+constexpr std::size_t kMethod = 2;  // five bytes; the method digit is at 5
+constexpr std::size_t kMethodDigit = 5;
+constexpr std::size_t kCompressedSize = 7;
+constexpr std::size_t kOriginalSize = 11;
+constexpr std::size_t kLoadOffset = 15;
+constexpr std::size_t kLoadSegment = 17;
+constexpr std::size_t kNameLength = 21;
+constexpr std::size_t kName = 22;
+}  // namespace member_field
+
 struct LoadAddress {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
