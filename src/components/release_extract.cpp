@@ -57,7 +57,8 @@ Outcome not_found(RunContext& ctx, const Target& t) {
   } else {
     console.print_highlighted("Can't found [%s] ROM...\n", t.short_name().c_str());
   }
-  return Outcome::next;
+  // Nothing was released or extracted: a failure of the command for "/err".
+  return Outcome::next_failed;
 }
 
 void report_extracted(RunContext& ctx, const Target& t, const std::string& name) {
@@ -204,7 +205,8 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
     if (candidates.size() > 1) {
       ctx.console.write("Enter a choice:");
       const std::optional<int> choice = menu_choice(family.family, read_answer(ctx));
-      if (!choice) return Outcome::end;  // an invalid answer ends the run, changing nothing
+      // An invalid or empty answer ends the run, changing nothing.
+      if (!choice) return Outcome::end_failed;
       index = *choice;
     }
     // An answer past the family's slots ("5" or "J" for ISA) names no slot of the family.
