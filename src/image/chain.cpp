@@ -16,10 +16,11 @@ constexpr std::uint64_t kMinHeaderBytes = 22;  // up to and with the name length
 
 }  // namespace
 
-std::string ChainEntry::stored_name() const {
-  const ByteView name =
-      slice(header, lzh::member_field::kName, get_u8(window, lzh::member_field::kNameLength));
-  return {name.begin(), name.end()};
+std::string stored_name_of(ByteView header) {
+  const ByteView field =
+      slice(header, lzh::member_field::kName, get_u8(header, lzh::member_field::kNameLength));
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return {field.begin(), end};
 }
 
 ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {

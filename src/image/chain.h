@@ -28,6 +28,11 @@ using lzh::member_span;  // H + 3 + compressed size of a header window (64-bit)
 
 enum class ChainStop : std::uint8_t { member, erased, not_member, truncated };
 
+// The stored name of a member header: the name-length byte at 21 gives the field at 22,
+// and the name ends at the field's first 0 byte (a stored-mode member pads its header with
+// a 0 byte and filler after the name). Never read past the header given.
+std::string stored_name_of(ByteView header);
+
 struct ChainEntry {
   ChainStop kind = ChainStop::truncated;
   std::uint32_t offset = 0;
@@ -50,8 +55,9 @@ struct ChainEntry {
   char method_digit() const {
     return static_cast<char>(lzh::get_u8(window, lzh::member_field::kMethodDigit));
   }
-  // The stored name, whole (read from the header, not cut at the 64-byte window).
-  std::string stored_name() const;
+  // The stored name (see stored_name_of), read from the whole header, not cut at the
+  // 64-byte window.
+  std::string stored_name() const { return stored_name_of(header); }
 };
 
 // Classifies position p (see above). The views point into `image`.

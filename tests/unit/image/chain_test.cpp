@@ -81,6 +81,31 @@ TEST(Chain, NamesAreReadWholePastTheHeaderWindow) {
   EXPECT_EQ(e.stored_name(), name);
 }
 
+TEST(Chain, StoredNamesEndAtTheirFirstZeroByte) {
+  // A stored-mode member pads its header after the name: a 0 byte, then filler that the
+  // name length counts too.
+  const struct {
+    std::string field;
+    std::string name;
+  } cases[] = {
+      {std::string("nc.bin\0\xff\x7e\x20\xff", 11), "nc.bin"},
+      {std::string("\0abc", 4), ""},
+      {"plain.rom", "plain.rom"},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = make_member_file({.segment = 0x4045, .name = c.field, .data = Bytes(4, 1)});
+    const ChainEntry e = chain_entry_at(file, 0);
+    ASSERT_TRUE(e.is_member());
+    EXPECT_EQ(e.stored_name(), c.name);
+  }
+  // The name field never reaches past the header given.
+  Bytes header = {30, 0, '-', 'l', 'h', '0', '-'};
+  header.resize(22, 0);
+  header[21] = 200;
+  header.push_back('x');
+  EXPECT_EQ(stored_name_of(header), "x");
+}
+
 TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
   ImagePlan plan = normal_image();
   plan.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "b", 0x200, 2),
