@@ -87,7 +87,14 @@ Outcome release_member(RunContext& ctx, const Target& t, const image::ChainEntry
         member.offset);
     return Outcome::next_failed;
   }
-  image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  const image::Compaction c =
+      image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  if (!c.done) {
+    ctx.console.print_highlighted(
+        "[%s] ROM not released: the member at %05Xh runs too far past the area end",
+        t.tag().c_str(), c.blocking_member);
+    return Outcome::next_failed;
+  }
   report_released(ctx, t);
   return Outcome::next;
 }
