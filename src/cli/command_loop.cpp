@@ -6,6 +6,7 @@
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
 #include "components/work_files.h"
+#include "formats/address_operand.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
@@ -74,7 +75,7 @@ Selection select_load_address(components::RunContext& ctx, Command& cmd, const A
       return Selection::stop_failed;
     }
     const std::string& text = args[index + 1];
-    const auto segment = parse_other_address(text);
+    const auto segment = formats::parse_other_address(text);
     if (!segment) {
       ctx.console.print("Input parameter %s error.", text.c_str());
       return Selection::stop_failed;
