@@ -73,7 +73,7 @@ std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
     const auto parsed = formats::parse_isa_address(*command.next_argument);
     if (!parsed) {
       ctx.console.print("Input parameter %s error.", command.next_argument->c_str());
-      return Outcome::end;
+      return Outcome::end_failed;
     }
     address = *parsed;
   }
