@@ -23,7 +23,7 @@ Console::Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal)
     : out_(out), err_(err), highlight_(highlight), terminal_(terminal) {}
 
 Console& Console::standard() {
-  static Console console(stdout, stderr, wants_highlight(stdout), isatty(fileno(stdout)) != 0);
+  static Console console(stdout, stderr, wants_highlight(stdout), is_terminal(stdout));
   return console;
 }
 
