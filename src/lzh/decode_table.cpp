@@ -72,3 +72,32 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
 }
 
 }  // namespace tolvan::lzh
+
+namespace tolvan::lzh {
+
+void build_fast_table(std::span<const std::uint16_t> table, unsigned table_bits,
+                      std::span<const std::uint8_t> lengths, bool pairs,
+                      std::span<std::uint32_t> fast) {
+  const std::size_t alphabet = lengths.size();
+  const std::size_t size = table.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned v = table[i];
+    fast[i] = v >= alphabet ? kFastTree | v : v | (unsigned{lengths[v]} << kFastLengthShift);
+  }
+  if (!pairs) return;
+  // The bits after a first code of length L are the low table_bits - L bits of the index;
+  // shifted to the top they index the second code, which is whole if it is no longer.
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned first = table[i];
+    if (first >= 256) continue;
+    const unsigned l1 = lengths[first];
+    if (l1 >= table_bits) continue;
+    const unsigned second = table[(i << l1) & (size - 1)];
+    if (second >= 256) continue;
+    const unsigned l2 = lengths[second];
+    if (l1 + l2 > table_bits) continue;
+    fast[i] = kFastPair | first | (second << 8) | ((l1 + l2) << kFastLengthShift);
+  }
+}
+
+}  // namespace tolvan::lzh

@@ -47,3 +47,27 @@ inline std::uint16_t lookup_code(std::span<const std::uint16_t> table, unsigned 
 }
 
 }  // namespace tolvan::lzh
+
+namespace tolvan::lzh {
+
+// A fast table holds, per index of the top table_bits bits, what the decoder needs in one
+// load: the symbol and its code length (bits 16..20); or, for a code longer than the table,
+// kFastTree and the inner node (bits 0..15) where the overflow tree walk goes on; or, with
+// kFastPair, two literals (bits 0..7 first, 8..15 second) whose codes together fit in the
+// table bits, and the sum of their lengths.
+constexpr std::uint32_t kFastTree = 1u << 31;
+constexpr std::uint32_t kFastPair = 1u << 30;
+constexpr unsigned kFastLengthShift = 16;
+
+inline unsigned fast_length(std::uint32_t entry) {
+  return (entry >> kFastLengthShift) & 31u;
+}
+
+// Fills `fast` (as many entries as `table`) from a table built by build_decode_table for the
+// same lengths. With `pairs`, entries whose code is a literal followed by another whole
+// literal code get both.
+void build_fast_table(std::span<const std::uint16_t> table, unsigned table_bits,
+                      std::span<const std::uint8_t> lengths, bool pairs,
+                      std::span<std::uint32_t> fast);
+
+}  // namespace tolvan::lzh

@@ -1,6 +1,7 @@
 #include "lzh/decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lzh/crc16.h"
 #include "lzh/fatal.h"
@@ -9,7 +10,6 @@ namespace tolvan::lzh {
 
 namespace {
 
-constexpr std::size_t kWindowMask = Decoder::kWindowSize - 1;
 constexpr std::size_t kNoSpecialIndex = 0;  // positions count from 1 once a length is read
 constexpr std::size_t kLengthCodeSpecialIndex = 3;
 constexpr std::size_t kMinMatch = 3;
@@ -81,24 +81,31 @@ void Decoder::copy_stored(ByteView stored, DecodeResult& result) const {
   }
 }
 
+// The output grows in steps (doubling, from 64 KB) up to the original size, and each step is
+// expanded in place. A fatal stop keeps the whole 8192-byte chunks produced before it, as if
+// the output had been written chunk by chunk.
 void Decoder::expand_stream(ByteView stream, DecodeResult& result) {
   start_stream(stream);
-  std::size_t left = result.header.original_size;
-  while (left != 0) {
-    const std::size_t n = std::min(left, kWindowSize);
-    expand(n);
-    result.data.insert(result.data.end(), window_.begin(),
-                       window_.begin() + static_cast<std::ptrdiff_t>(n));
-    left -= n;
+  const std::size_t total = result.header.original_size;
+  Bytes& out = result.data;
+  std::size_t r = 0;
+  try {
+    while (r < total) {
+      out.resize(std::min(total, std::max(2 * r, std::size_t{1} << 16)));
+      r = expand(out.data(), r, out.size());
+    }
+  } catch (const FatalError&) {
+    out.resize(out_pos_ / kWindowSize * kWindowSize);
+    throw;
   }
 }
 
 void Decoder::start_stream(ByteView stream) {
   bits_.start_bit_input(stream);
   block_left_ = 0;
+  out_pos_ = 0;
   copy_left_ = 0;
   copy_from_ = 0;
-  window_.fill(0);
 }
 
 // Block header: symbol count, length code, symbol code lengths, distance code. A count of 0
@@ -110,6 +117,9 @@ void Decoder::read_block_header() {
   read_aux_lengths(kLengthCodeAlphabet, 5, kLengthCodeSpecialIndex);
   read_symbol_lengths();
   read_aux_lengths(kDistanceAlphabet, 4, kNoSpecialIndex);
+  build_fast_table(symbol_table_, kSymbolTableBits, symbol_lengths_, true, symbol_fast_);
+  build_fast_table(aux_table_, kAuxTableBits, std::span(aux_lengths_).first(kDistanceAlphabet),
+                   false, distance_fast_);
 }
 
 // The length code (19 symbols, 5-bit count, 2-bit zero run after position 2) or the
@@ -184,54 +194,112 @@ void Decoder::read_symbol_lengths() {
   build_decode_table(symbol_lengths_, kSymbolTableBits, symbol_table_, trees_);
 }
 
-std::uint16_t Decoder::next_symbol() {
-  if (block_left_ == 0) read_block_header();
-  --block_left_;
-  const std::uint16_t c =
-      lookup_code(symbol_table_, kSymbolTableBits, kSymbolAlphabet, bits_.window(), trees_);
-  bits_.skip_bits(symbol_lengths_[c]);
-  return c;
-}
+namespace {
 
-// Distance symbol k is the bit count of the distance value: 0 for 0, else the value is
-// 2^(k-1) plus k-1 further bits (0..8191).
-unsigned Decoder::next_distance() {
-  const std::uint16_t k =
-      lookup_code(aux_table_, kAuxTableBits, kDistanceAlphabet, bits_.window(), trees_);
-  bits_.skip_bits(aux_lengths_[k]);
-  if (k == 0) return 0;
-  return (1u << (k - 1)) + bits_.take_bits(k - 1u);
-}
-
-// Puts the next `count` (1..8192) output bytes into window positions 0..count-1. Every chunk
-// but the last is a full window, so the window always holds the last 8192 output bytes and
-// a match reaching back past position 0 reads the previous chunk at the window's end. A
-// match cut by the end of the chunk continues in the next one.
-void Decoder::expand(std::size_t count) {
-  std::size_t r = 0;
-  while (copy_left_ != 0) {
-    window_[r++] = window_[copy_from_];
-    copy_from_ = (copy_from_ + 1) & kWindowMask;
-    --copy_left_;
-    if (r == count) return;
+// The symbol of a code longer than the table: the walk goes on from `node` with the bits
+// below the table's, from `mask` down.
+unsigned walk_tree(unsigned node, std::size_t alphabet, std::uint16_t window, unsigned mask,
+                   const DecodeTrees& trees) {
+  while (node >= alphabet) {
+    node = (window & mask) != 0 ? trees.one_child[node] : trees.zero_child[node];
+    mask >>= 1;
   }
-  for (;;) {
-    const std::uint16_t c = next_symbol();
+  return node;
+}
+
+}  // namespace
+
+// Finishes a match that the previous output step cut off.
+std::size_t Decoder::continue_copy(std::uint8_t* out, std::size_t r, std::size_t limit) {
+  for (; copy_left_ != 0 && r < limit; --copy_left_, ++r, ++copy_from_) {
+    out[r] = copy_from_ < 0 ? std::uint8_t{0} : out[copy_from_];
+  }
+  return r;
+}
+
+// Expands output positions r..limit-1 and returns limit. Each round refills the bit input
+// once: a symbol, its distance code and the distance bits take at most 44 of the 56 bits.
+// Matches are copied eight bytes at a time when their source lies at least eight bytes back
+// and the output has room past the match; near the end of the step, before the first byte
+// or close behind, byte by byte, which repeats the bytes just written as the format asks.
+std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit) {
+  constexpr std::size_t kSlack = 256 + 8;  // a longest match plus an 8-byte copy overrun
+  r = continue_copy(out, r, limit);
+  while (r < limit) {
+    bits_.refill();
+    if (block_left_ == 0) {
+      out_pos_ = r;
+      read_block_header();
+      bits_.refill();
+    }
+    std::uint32_t e = symbol_fast_[bits_.peek() >> (64 - kSymbolTableBits)];
+    if ((e & kFastPair) != 0) {
+      if (block_left_ >= 2 && r + 2 <= limit) {
+        block_left_ = static_cast<std::uint16_t>(block_left_ - 2);
+        bits_.consume(fast_length(e));
+        out[r] = static_cast<std::uint8_t>(e);
+        out[r + 1] = static_cast<std::uint8_t>(e >> 8);
+        r += 2;
+        continue;
+      }
+      e &= 0xFF;
+      e |= unsigned{symbol_lengths_[e]} << kFastLengthShift;
+    }
+    unsigned c;
+    if ((e & kFastTree) != 0) {
+      c = walk_tree(e & 0xFFFF, kSymbolAlphabet, bits_.window(), 1u << (15 - kSymbolTableBits),
+                    trees_);
+      bits_.consume(symbol_lengths_[c]);
+    } else {
+      c = e & 0xFFFF;
+      bits_.consume(fast_length(e));
+    }
+    --block_left_;
     if (c < 256) {
-      window_[r++] = static_cast<std::uint8_t>(c);
-      if (r == count) return;
+      out[r++] = static_cast<std::uint8_t>(c);
       continue;
     }
-    copy_left_ = std::size_t{c} - 256 + kMinMatch;
-    copy_from_ = (r + kWindowSize - next_distance() - 1) & kWindowMask;
-    while (copy_left_ != 0) {
-      // Byte by byte: an overlapping copy repeats the bytes it has just written.
-      window_[r++] = window_[copy_from_];
-      copy_from_ = (copy_from_ + 1) & kWindowMask;
-      --copy_left_;
-      if (r == count) return;
+
+    const std::size_t length = std::size_t{c} - 256 + kMinMatch;
+    // Distance symbol k is the bit count of the distance value: 0 for 0, else the value is
+    // 2^(k-1) plus k-1 further bits (0..8191).
+    const std::uint32_t d = distance_fast_[bits_.peek() >> (64 - kAuxTableBits)];
+    unsigned k;
+    if ((d & kFastTree) != 0) {
+      k = walk_tree(d & 0xFFFF, kDistanceAlphabet, bits_.window(), 1u << (15 - kAuxTableBits),
+                    trees_);
+      bits_.consume(aux_lengths_[k]);
+    } else {
+      k = d & 0xFFFF;
+      bits_.consume(fast_length(d));
+    }
+    std::size_t distance = 1;  // the distance value plus one
+    if (k != 0) {
+      distance += std::size_t{1} << (k - 1);
+      if (k > 1) {
+        distance += static_cast<std::size_t>(bits_.peek() >> (65 - k));
+        bits_.consume(k - 1);
+      }
+    }
+
+    if (distance <= r && r + kSlack <= limit) {
+      std::uint8_t* to = out + r;
+      const std::uint8_t* from = to - distance;
+      if (distance >= 8) {
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+      } else if (distance == 1) {
+        std::memset(to, *from, length);
+      } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+      }
+      r += length;
+    } else {
+      copy_left_ = length;
+      copy_from_ = static_cast<std::ptrdiff_t>(r) - static_cast<std::ptrdiff_t>(distance);
+      r = continue_copy(out, r, limit);
     }
   }
+  return r;
 }
 
 }  // namespace tolvan::lzh
