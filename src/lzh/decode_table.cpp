@@ -7,7 +7,8 @@
 namespace tolvan::lzh {
 
 void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bits,
-                        std::span<std::uint16_t> table, DecodeTrees& trees) {
+                        std::span<std::uint16_t> table, DecodeTrees& trees,
+                        std::span<std::uint32_t> fast) {
   const std::size_t alphabet = lengths.size();
   const std::size_t node_limit = std::min(2 * alphabet - 1, DecodeTrees::kNodes);
 
@@ -51,6 +52,11 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
     if (length <= table_bits) {
       const auto first = table.begin() + static_cast<std::ptrdiff_t>(start[length]);
       std::fill(first, first + static_cast<std::ptrdiff_t>(weight[length]), value);
+      if (!fast.empty()) {
+        const auto f = fast.begin() + static_cast<std::ptrdiff_t>(start[length]);
+        std::fill(f, f + static_cast<std::ptrdiff_t>(weight[length]),
+                  value | (length << kFastLengthShift));
+      }
     } else {
       unsigned position = start[length];
       std::uint16_t* entry = &table[position >> shift];
@@ -69,34 +75,32 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
     }
     start[length] += weight[length];
   }
+  if (!fast.empty()) {
+    for (std::size_t i = first_long; i < table.size(); ++i) fast[i] = kFastTree | table[i];
+  }
 }
 
 }  // namespace tolvan::lzh
 
 namespace tolvan::lzh {
 
-void build_fast_table(std::span<const std::uint16_t> table, unsigned table_bits,
-                      std::span<const std::uint8_t> lengths, bool pairs,
-                      std::span<std::uint32_t> fast) {
-  const std::size_t alphabet = lengths.size();
-  const std::size_t size = table.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned v = table[i];
-    fast[i] = v >= alphabet ? kFastTree | v : v | (unsigned{lengths[v]} << kFastLengthShift);
-  }
-  if (!pairs) return;
+void add_literal_pairs(std::span<std::uint32_t> fast, unsigned table_bits,
+                       std::span<const std::uint8_t> lengths) {
   // The bits after a first code of length L are the low table_bits - L bits of the index;
-  // shifted to the top they index the second code, which is whole if it is no longer.
+  // shifted to the top they index the second code, which is whole if it is no longer. An
+  // entry already made a pair still starts with its first literal.
+  const std::size_t size = fast.size();
   for (std::size_t i = 0; i < size; ++i) {
-    const unsigned first = table[i];
-    if (first >= 256) continue;
-    const unsigned l1 = lengths[first];
+    const std::uint32_t e = fast[i];
+    if ((e & kFastTree) != 0 || (e & 0xFFFF) >= 256) continue;
+    const unsigned l1 = fast_length(e);
     if (l1 >= table_bits) continue;
-    const unsigned second = table[(i << l1) & (size - 1)];
-    if (second >= 256) continue;
+    const std::uint32_t e2 = fast[(i << l1) & (size - 1)];
+    const unsigned second = (e2 & kFastPair) != 0 ? e2 & 0xFF : e2 & 0xFFFF;
+    if ((e2 & kFastTree) != 0 || second >= 256) continue;
     const unsigned l2 = lengths[second];
     if (l1 + l2 > table_bits) continue;
-    fast[i] = kFastPair | first | (second << 8) | ((l1 + l2) << kFastLengthShift);
+    fast[i] = kFastPair | (e & 0xFF) | (second << 8) | ((l1 + l2) << kFastLengthShift);
   }
 }
 

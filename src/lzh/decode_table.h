@@ -29,8 +29,10 @@ constexpr unsigned kLongestCode = 16;
 // code lengths of an alphabet of lengths.size() (at most 510) symbols, 0 meaning the symbol
 // does not occur. Lengths that do not describe a complete prefix code (too many or too few
 // codes of some length, no code at all, a length above 16) are fatal: "Bad table".
+// With a non-empty `fast` (as many entries as `table`), fills it too: see build_fast_table.
 void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bits,
-                        std::span<std::uint16_t> table, DecodeTrees& trees);
+                        std::span<std::uint16_t> table, DecodeTrees& trees,
+                        std::span<std::uint32_t> fast = {});
 
 // The symbol whose code starts the 16-bit window. Every node reached was numbered after
 // its parent, so the walk ends, and it never leaves the trees.
@@ -63,11 +65,9 @@ inline unsigned fast_length(std::uint32_t entry) {
   return (entry >> kFastLengthShift) & 31u;
 }
 
-// Fills `fast` (as many entries as `table`) from a table built by build_decode_table for the
-// same lengths. With `pairs`, entries whose code is a literal followed by another whole
-// literal code get both.
-void build_fast_table(std::span<const std::uint16_t> table, unsigned table_bits,
-                      std::span<const std::uint8_t> lengths, bool pairs,
-                      std::span<std::uint32_t> fast);
+// Turns the entries of a fast table whose code is a literal followed by another whole literal
+// code into pair entries.
+void add_literal_pairs(std::span<std::uint32_t> fast, unsigned table_bits,
+                       std::span<const std::uint8_t> lengths);
 
 }  // namespace tolvan::lzh

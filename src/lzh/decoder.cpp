@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kNoSpecialIndex = 0;  // positions count from 1 once a length is read
 constexpr std::size_t kLengthCodeSpecialIndex = 3;
 constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kPiece = std::size_t{1} << 15;
 
 // Room reserved for the output up front; a member claiming more grows the vector as its
 // chunks arrive instead of trusting the header's original size for one big allocation.
@@ -50,14 +51,15 @@ DecodeResult Decoder::extract_member_data(const MemberHeader& header, ByteView d
   result.data.reserve(std::min<std::size_t>(header.original_size, kReserveLimit));
   if (header.method_digit() == '0') {
     copy_stored(data, result);
+    result.crc = crc16(result.data);
   } else {
     try {
       expand_stream(slice(data, 0, header.compressed_size), result);
     } catch (const FatalError& error) {
       result.fatal_message = error.what();
+      result.crc = crc16(result.data);
     }
   }
-  result.crc = crc16(result.data);
   return result;
 }
 
@@ -81,19 +83,25 @@ void Decoder::copy_stored(ByteView stored, DecodeResult& result) const {
   }
 }
 
-// The output grows in steps (doubling, from 64 KB) up to the original size, and each step is
-// expanded in place. A fatal stop keeps the whole 8192-byte chunks produced before it, as if
-// the output had been written chunk by chunk.
+// The output grows 32 KB at a time up to the original size (the vector doubles its room when
+// it must), and each piece is expanded in place and fed to the CRC while it is still in the
+// cache. A
+// fatal stop keeps the whole 8192-byte chunks produced before it, as if the output had been
+// written chunk by chunk.
 void Decoder::expand_stream(ByteView stream, DecodeResult& result) {
   start_stream(stream);
   const std::size_t total = result.header.original_size;
   Bytes& out = result.data;
   std::size_t r = 0;
   try {
+    std::uint16_t crc = 0;
     while (r < total) {
-      out.resize(std::min(total, std::max(2 * r, std::size_t{1} << 16)));
-      r = expand(out.data(), r, out.size());
+      out.resize(std::min(total, r + kPiece));
+      const std::size_t end = expand(out.data(), r, out.size());
+      crc = crc16_update(crc, ByteView(out).subspan(r, end - r));
+      r = end;
     }
+    result.crc = crc;
   } catch (const FatalError&) {
     out.resize(out_pos_ / kWindowSize * kWindowSize);
     throw;
@@ -117,9 +125,7 @@ void Decoder::read_block_header() {
   read_aux_lengths(kLengthCodeAlphabet, 5, kLengthCodeSpecialIndex);
   read_symbol_lengths();
   read_aux_lengths(kDistanceAlphabet, 4, kNoSpecialIndex);
-  build_fast_table(symbol_table_, kSymbolTableBits, symbol_lengths_, true, symbol_fast_);
-  build_fast_table(aux_table_, kAuxTableBits, std::span(aux_lengths_).first(kDistanceAlphabet),
-                   false, distance_fast_);
+  add_literal_pairs(symbol_fast_, kSymbolTableBits, symbol_lengths_);
 }
 
 // The length code (19 symbols, 5-bit count, 2-bit zero run after position 2) or the
@@ -134,6 +140,7 @@ void Decoder::read_aux_lengths(std::size_t alphabet, unsigned count_width,
     if (only >= alphabet) fatal("Bad table");
     aux_lengths_.fill(0);
     aux_table_.fill(static_cast<std::uint16_t>(only));
+    distance_fast_.fill(only);  // read again for the distance code, the last aux code
     return;
   }
   if (count > alphabet) fatal("Bad table");
@@ -157,7 +164,8 @@ void Decoder::read_aux_lengths(std::size_t alphabet, unsigned count_width,
   }
   std::fill(aux_lengths_.begin() + static_cast<std::ptrdiff_t>(i), aux_lengths_.end(),
             std::uint8_t{0});
-  build_decode_table(std::span(aux_lengths_).first(alphabet), kAuxTableBits, aux_table_, trees_);
+  build_decode_table(std::span(aux_lengths_).first(alphabet), kAuxTableBits, aux_table_, trees_,
+                     distance_fast_);
 }
 
 // The 510 symbol code lengths, sent in the length code: 0 is one zero length, 1 and 2 are
@@ -169,6 +177,7 @@ void Decoder::read_symbol_lengths() {
     if (only >= kSymbolAlphabet) fatal("Bad table");
     symbol_lengths_.fill(0);
     symbol_table_.fill(static_cast<std::uint16_t>(only));
+    symbol_fast_.fill(only);
     return;
   }
   if (count > kSymbolAlphabet) fatal("Bad table");
@@ -191,7 +200,7 @@ void Decoder::read_symbol_lengths() {
   }
   std::fill(symbol_lengths_.begin() + static_cast<std::ptrdiff_t>(i), symbol_lengths_.end(),
             std::uint8_t{0});
-  build_decode_table(symbol_lengths_, kSymbolTableBits, symbol_table_, trees_);
+  build_decode_table(symbol_lengths_, kSymbolTableBits, symbol_table_, trees_, symbol_fast_);
 }
 
 namespace {
@@ -225,18 +234,25 @@ std::size_t Decoder::continue_copy(std::uint8_t* out, std::size_t r, std::size_t
 std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit) {
   constexpr std::size_t kSlack = 256 + 8;  // a longest match plus an 8-byte copy overrun
   r = continue_copy(out, r, limit);
+  // The bit input and the block count are worked on in locals: the output bytes could alias
+  // members, which would keep them in memory.
+  BitInput in = bits_;
+  unsigned left = block_left_;
   while (r < limit) {
-    bits_.refill();
-    if (block_left_ == 0) {
+    in.refill();
+    if (left == 0) {
       out_pos_ = r;
+      bits_ = in;
       read_block_header();
-      bits_.refill();
+      in = bits_;
+      left = block_left_;
+      in.refill();
     }
-    std::uint32_t e = symbol_fast_[bits_.peek() >> (64 - kSymbolTableBits)];
+    std::uint32_t e = symbol_fast_[in.peek() >> (64 - kSymbolTableBits)];
     if ((e & kFastPair) != 0) {
-      if (block_left_ >= 2 && r + 2 <= limit) {
-        block_left_ = static_cast<std::uint16_t>(block_left_ - 2);
-        bits_.consume(fast_length(e));
+      if (left >= 2 && r + 2 <= limit) {
+        left -= 2;
+        in.consume(fast_length(e));
         out[r] = static_cast<std::uint8_t>(e);
         out[r + 1] = static_cast<std::uint8_t>(e >> 8);
         r += 2;
@@ -247,14 +263,14 @@ std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit)
     }
     unsigned c;
     if ((e & kFastTree) != 0) {
-      c = walk_tree(e & 0xFFFF, kSymbolAlphabet, bits_.window(), 1u << (15 - kSymbolTableBits),
+      c = walk_tree(e & 0xFFFF, kSymbolAlphabet, in.window(), 1u << (15 - kSymbolTableBits),
                     trees_);
-      bits_.consume(symbol_lengths_[c]);
+      in.consume(symbol_lengths_[c]);
     } else {
       c = e & 0xFFFF;
-      bits_.consume(fast_length(e));
+      in.consume(fast_length(e));
     }
-    --block_left_;
+    --left;
     if (c < 256) {
       out[r++] = static_cast<std::uint8_t>(c);
       continue;
@@ -263,22 +279,21 @@ std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit)
     const std::size_t length = std::size_t{c} - 256 + kMinMatch;
     // Distance symbol k is the bit count of the distance value: 0 for 0, else the value is
     // 2^(k-1) plus k-1 further bits (0..8191).
-    const std::uint32_t d = distance_fast_[bits_.peek() >> (64 - kAuxTableBits)];
+    const std::uint32_t d = distance_fast_[in.peek() >> (64 - kAuxTableBits)];
     unsigned k;
     if ((d & kFastTree) != 0) {
-      k = walk_tree(d & 0xFFFF, kDistanceAlphabet, bits_.window(), 1u << (15 - kAuxTableBits),
-                    trees_);
-      bits_.consume(aux_lengths_[k]);
+      k = walk_tree(d & 0xFFFF, kDistanceAlphabet, in.window(), 1u << (15 - kAuxTableBits), trees_);
+      in.consume(aux_lengths_[k]);
     } else {
       k = d & 0xFFFF;
-      bits_.consume(fast_length(d));
+      in.consume(fast_length(d));
     }
     std::size_t distance = 1;  // the distance value plus one
     if (k != 0) {
       distance += std::size_t{1} << (k - 1);
       if (k > 1) {
-        distance += static_cast<std::size_t>(bits_.peek() >> (65 - k));
-        bits_.consume(k - 1);
+        distance += static_cast<std::size_t>(in.peek() >> (65 - k));
+        in.consume(k - 1);
       }
     }
 
@@ -299,6 +314,8 @@ std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit)
       r = continue_copy(out, r, limit);
     }
   }
+  bits_ = in;
+  block_left_ = static_cast<std::uint16_t>(left);
   return r;
 }
 

@@ -75,7 +75,8 @@ class Decoder {
   // distance code.
   std::array<std::uint8_t, kLengthCodeAlphabet> aux_lengths_{};
   std::array<std::uint16_t, 1u << kAuxTableBits> aux_table_{};
-  // The symbol and distance codes of the current block in the one-load form (decode_table.h).
+  // The symbol and distance codes of the current block in the one-load form (decode_table.h);
+  // the length code passes through distance_fast_ too, before the distance code replaces it.
   std::array<std::uint32_t, 1u << kSymbolTableBits> symbol_fast_{};
   std::array<std::uint32_t, 1u << kAuxTableBits> distance_fast_{};
   std::uint16_t block_left_ = 0;  // symbols still to decode in the current block
