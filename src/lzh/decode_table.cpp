@@ -81,27 +81,3 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
 }
 
 }  // namespace tolvan::lzh
-
-namespace tolvan::lzh {
-
-void add_literal_pairs(std::span<std::uint32_t> fast, unsigned table_bits,
-                       std::span<const std::uint8_t> lengths) {
-  // The bits after a first code of length L are the low table_bits - L bits of the index;
-  // shifted to the top they index the second code, which is whole if it is no longer. An
-  // entry already made a pair still starts with its first literal.
-  const std::size_t size = fast.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t e = fast[i];
-    if ((e & kFastTree) != 0 || (e & 0xFFFF) >= 256) continue;
-    const unsigned l1 = fast_length(e);
-    if (l1 >= table_bits) continue;
-    const std::uint32_t e2 = fast[(i << l1) & (size - 1)];
-    const unsigned second = (e2 & kFastPair) != 0 ? e2 & 0xFF : e2 & 0xFFFF;
-    if ((e2 & kFastTree) != 0 || second >= 256) continue;
-    const unsigned l2 = lengths[second];
-    if (l1 + l2 > table_bits) continue;
-    fast[i] = kFastPair | (e & 0xFF) | (second << 8) | ((l1 + l2) << kFastLengthShift);
-  }
-}
-
-}  // namespace tolvan::lzh

@@ -54,20 +54,14 @@ namespace tolvan::lzh {
 
 // A fast table holds, per index of the top table_bits bits, what the decoder needs in one
 // load: the symbol and its code length (bits 16..20); or, for a code longer than the table,
-// kFastTree and the inner node (bits 0..15) where the overflow tree walk goes on; or, with
-// kFastPair, two literals (bits 0..7 first, 8..15 second) whose codes together fit in the
-// table bits, and the sum of their lengths.
+// kFastTree and the inner node (bits 0..15) where the overflow tree walk goes on. (Entries
+// holding two literals at once were tried: the extra table pass per block and the branch
+// cost more than they saved, on code and on text.)
 constexpr std::uint32_t kFastTree = 1u << 31;
-constexpr std::uint32_t kFastPair = 1u << 30;
 constexpr unsigned kFastLengthShift = 16;
 
 inline unsigned fast_length(std::uint32_t entry) {
   return (entry >> kFastLengthShift) & 31u;
 }
-
-// Turns the entries of a fast table whose code is a literal followed by another whole literal
-// code into pair entries.
-void add_literal_pairs(std::span<std::uint32_t> fast, unsigned table_bits,
-                       std::span<const std::uint8_t> lengths);
 
 }  // namespace tolvan::lzh

@@ -125,7 +125,6 @@ void Decoder::read_block_header() {
   read_aux_lengths(kLengthCodeAlphabet, 5, kLengthCodeSpecialIndex);
   read_symbol_lengths();
   read_aux_lengths(kDistanceAlphabet, 4, kNoSpecialIndex);
-  add_literal_pairs(symbol_fast_, kSymbolTableBits, symbol_lengths_);
 }
 
 // The length code (19 symbols, 5-bit count, 2-bit zero run after position 2) or the
@@ -248,19 +247,7 @@ std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit)
       left = block_left_;
       in.refill();
     }
-    std::uint32_t e = symbol_fast_[in.peek() >> (64 - kSymbolTableBits)];
-    if ((e & kFastPair) != 0) {
-      if (left >= 2 && r + 2 <= limit) {
-        left -= 2;
-        in.consume(fast_length(e));
-        out[r] = static_cast<std::uint8_t>(e);
-        out[r + 1] = static_cast<std::uint8_t>(e >> 8);
-        r += 2;
-        continue;
-      }
-      e &= 0xFF;
-      e |= unsigned{symbol_lengths_[e]} << kFastLengthShift;
-    }
+    const std::uint32_t e = symbol_fast_[in.peek() >> (64 - kSymbolTableBits)];
     unsigned c;
     if ((e & kFastTree) != 0) {
       c = walk_tree(e & 0xFFFF, kSymbolAlphabet, in.window(), 1u << (15 - kSymbolTableBits),
