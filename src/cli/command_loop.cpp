@@ -6,6 +6,7 @@
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
 #include "components/work_files.h"
+#include "formats/address_operand.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
@@ -69,7 +70,7 @@ bool select_load_address(components::RunContext& ctx, Command& cmd, const Argume
       return false;
     }
     const std::string& text = args[index + 1];
-    const auto segment = parse_other_address(text);
+    const auto segment = formats::parse_other_address(text);
     if (!segment) {
       ctx.console.print("Input parameter %s error.", text.c_str());
       return false;

@@ -76,13 +76,13 @@ std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::Chain
     throw;
   }
   platform::remove_file(kCompareCopy);
-  decoded.data.resize(std::min(decoded.data.size(), kRomBytesCompared));
+  decoded.data.resize(std::min(decoded.data.size(), formats::kRomBytesCompared));
   return std::move(decoded.data);
 }
 
 bool same_rom(const AddRequest& request, lzh::ByteView content) {
-  if (request.code == kCodeIsa) return isa_content_matches(content, request.rom_bytes);
-  const auto identity = pci_identity_of(content);
+  if (request.code == kCodeIsa) return formats::isa_content_matches(content, request.rom_bytes);
+  const auto identity = formats::pci_identity_of(content);
   return identity && request.pci_identity && *identity == *request.pci_identity;
 }
 

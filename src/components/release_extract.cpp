@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "components/extract_name.h"
-#include "components/logo_bitmap.h"
 #include "components/slot_menu.h"
 #include "components/work_files.h"
+#include "formats/logo_bitmap.h"
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/option_codes.h"
@@ -131,7 +131,7 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name) {
     ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
     return false;
   }
-  const BmpConversion bmp = convert_logo_to_bmp(*logo);
+  const formats::BmpConversion bmp = formats::convert_logo_to_bmp(*logo);
   if (!bmp.error.empty()) {
     ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
     return false;

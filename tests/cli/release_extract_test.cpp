@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli_harness.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "lzh/crc16.h"
 #include "lzh/member_header.h"
 #include "support/bitmap_fixtures.h"
@@ -170,10 +170,10 @@ TEST(ReleaseExtract, IsaSlotsAndAnIsaAddressInTheHeader) {
 }
 
 TEST(ReleaseExtract, LogoExtractGivesABmpAndNumberedLogosStayAsStored) {
-  const components::LogoConversion logo =
-      components::convert_bmp_to_logo(tiny_bmp(), components::LogoMode::logo, 0);
+  const formats::LogoConversion logo =
+      formats::convert_bmp_to_logo(tiny_bmp(), formats::LogoMode::logo, 0);
   ASSERT_TRUE(logo.error.empty()) << logo.error;
-  const Bytes expected_bmp = components::convert_logo_to_bmp(logo.logo).bmp;
+  const Bytes expected_bmp = formats::convert_logo_to_bmp(logo.logo).bmp;
   ASSERT_EQ(expected_bmp.size(), tiny_bmp().size());
   CliSandbox box;
   const Bytes image =
