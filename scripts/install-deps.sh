@@ -80,7 +80,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   # $missing stays unquoted: one argument per package.
   # shellcheck disable=SC2086
-  if apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing; then
+  if apt-get update -qq && apt-get install -y -qq $missing; then
     exit 0
   fi
   echo "$0: could not install: $missing" >&2
