@@ -70,6 +70,18 @@ struct RunContext {
   Codec codec;
   // Original size of the CPU micro code member captured by this command's walk (0: none).
   std::uint32_t captured_microcode_size = 0;
+  // The folder that holds the work files ("bios.rom", "original.tmp", ...): empty for the
+  // current directory; a dry run points it at a private folder.
+  std::string work_folder = {};
+  // A dry run: the image is never written back; an extract's file is not written either,
+  // only named (in dry_run_extracts).
+  bool dry_run = false;
+  std::vector<std::string> dry_run_extracts = {};
+
+  // The path of the work file `name` in the work folder.
+  std::string work_file(const std::string& name) const {
+    return work_folder.empty() ? name : work_folder + "/" + name;
+  }
 };
 
 // One command as the driver hands it to an operation.

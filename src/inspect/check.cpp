@@ -216,7 +216,8 @@ class Checker {
     } else if (b.rom_sum != 0) {
       image_fault(FaultKind::btvga, b.area_offset,
                   platform::format("boot-block VGA ROM's byte sum is 0x%02X, not 0", b.rom_sum),
-                  "btvga-sum" + digest(slice(image_, b.area_offset, b.rom_length)));
+                  "btvga-sum");
+      faults_.back().guards_writes = false;
     }
   }
 
@@ -300,6 +301,7 @@ std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& af
   for (const Fault& f : before.faults) ++known[{f.kind, f.identity}];
   std::vector<Fault> added;
   for (const Fault& f : after.faults) {
+    if (!f.guards_writes) continue;
     int& left = known[{f.kind, f.identity}];
     if (left > 0) {
       --left;
