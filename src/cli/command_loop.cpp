@@ -166,7 +166,8 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
       image::finish_image(ctx.image, ctx.layout);
       // The guard: a fault the image on disk does not have stops the write.
       if (!writer) writer.emplace(ctx.image_path, before);
-      const ImageWriteBack::Result written = writer->write_back(ctx.image, !ctx.dry_run);
+      const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
+      if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
       if (written == ImageWriteBack::Result::cannot_write) {
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
         return 1;
@@ -182,7 +183,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (components::ends_run(outcome)) break;
 
     index = next_command_index(index, operand, cmd.code, cmd.isa_address);
-    if (index < args.size()) ctx.member_file_name = components::kMemberFile;
+    if (index < args.size()) ctx.member_file_name = ctx.work_file(components::kMemberFile);
   }
 
   if (!mask.empty()) {
