@@ -147,8 +147,8 @@ void BlockCoder::begin_output(Bytes& out, EncodeEvents& events) {
   std::fill_n(distance_freq_.begin(), kDistanceCount, 0u);
   fill_pos_ = 0;
   flag_bit_ = 0;
-  pending_ = 0;
-  free_bits_ = 8;
+  bits_ = 0;
+  bit_count_ = 0;
 }
 
 void BlockCoder::emit_item(unsigned c, unsigned p) {
@@ -224,6 +224,7 @@ void BlockCoder::flush_block() {
     } else {
       emit_symbol(buffer_[pos++]);
     }
+    drain();  // at most 7 + 16 + 16 + 12 bits were waiting
     if (store_request_) return;
   }
   std::fill_n(symbol_freq_.begin(), kSymbolCount, 0u);
@@ -239,22 +240,28 @@ void BlockCoder::put_byte(unsigned b) {
   }
 }
 
-void BlockCoder::write_bits(unsigned n, unsigned x) {
-  x &= (1u << n) - 1u;
-  if (n < free_bits_) {
-    free_bits_ -= n;
-    pending_ |= x << free_bits_;
+// Writes the complete bytes waiting, oldest first. Each byte goes out only while the output
+// is below the input read so far (so it never passes it); that count does not change while
+// a block is written, so the bytes that fit can go out in one piece.
+void BlockCoder::drain() {
+  unsigned n = bit_count_ >> 3;
+  if (n == 0) return;
+  if (original_size_ - compressed_size_ >= n) {
+    compressed_size_ += n;
+    bit_count_ &= 7;
+    const std::uint64_t whole = bits_ >> bit_count_;
+    while (n-- > 0) out_->push_back(static_cast<std::uint8_t>(whole >> (8 * n)));
     return;
   }
-  n -= free_bits_;
-  put_byte(pending_ | (x >> n));
-  if (n < 8) {
-    free_bits_ = 8 - n;
-  } else {
-    put_byte(x >> (n - 8));
-    free_bits_ = 16 - n;
+  while (bit_count_ >= 8) {
+    bit_count_ -= 8;
+    put_byte(static_cast<std::uint8_t>(bits_ >> bit_count_));
   }
-  pending_ = (x << free_bits_) & 0xFFu;
+}
+
+void BlockCoder::write_bits(unsigned n, unsigned x) {
+  put_bits(n, x & ((1u << n) - 1u));
+  drain();
 }
 
 // Lengths of the length code or the distance code: up to the last one in use, 3 bits each
@@ -331,8 +338,8 @@ void BlockCoder::write_symbol_lengths() {
 
 void BlockCoder::emit_distance(unsigned p) {
   const unsigned k = static_cast<unsigned>(std::bit_width(p));
-  write_bits(aux_len_[k], aux_code_[k]);
-  if (k > 1) write_bits(k - 1, p & ((1u << (k - 1)) - 1u));
+  put_bits(aux_len_[k], aux_code_[k]);
+  if (k > 1) put_bits(k - 1, p & ((1u << (k - 1)) - 1u));
 }
 
 }  // namespace tolvan::lzh

@@ -89,9 +89,16 @@ class BlockCoder {
 
  private:
   void put_byte(unsigned b);
+  // Appends the low n bits of x (x below 2^n) without writing bytes; drain() then writes the
+  // complete bytes. At most 56 bits may wait.
+  void put_bits(unsigned n, std::uint32_t x) {
+    bits_ = (bits_ << n) | x;
+    bit_count_ += n;
+  }
+  void drain();
   void count_length_freqs();
   void write_symbol_lengths();
-  void emit_symbol(unsigned c) { write_bits(symbol_len_[c], symbol_code_[c]); }
+  void emit_symbol(unsigned c) { put_bits(symbol_len_[c], symbol_code_[c]); }
   void emit_distance(unsigned p);
 
   Bytes* out_ = nullptr;
@@ -100,8 +107,8 @@ class BlockCoder {
   std::uint32_t original_size_ = 0;
   bool store_request_ = false;
 
-  unsigned pending_ = 0;    // output bits not yet written, at the top of the low byte
-  unsigned free_bits_ = 8;  // bits of the pending byte still free
+  std::uint64_t bits_ = 0;  // output bits not yet written: the low bit_count_, oldest first
+  unsigned bit_count_ = 0;
 
   std::array<std::uint8_t, kBufferSize> buffer_{};
   unsigned fill_pos_ = 0;
