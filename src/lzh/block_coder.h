@@ -98,8 +98,7 @@ class BlockCoder {
   void drain();
   void count_length_freqs();
   void write_symbol_lengths();
-  void emit_symbol(unsigned c) { put_bits(symbol_len_[c], symbol_code_[c]); }
-  void emit_distance(unsigned p);
+  void write_items(unsigned count);
 
   Bytes* out_ = nullptr;
   EncodeEvents* events_ = nullptr;
