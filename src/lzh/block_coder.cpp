@@ -299,7 +299,8 @@ void BlockCoder::drain() {
 }
 
 void BlockCoder::write_bits(unsigned n, unsigned x) {
-  put_bits(n, x & ((1u << n) - 1u));
+  bits_ = (bits_ << n) | (x & ((1u << n) - 1u));
+  bit_count_ += n;
   drain();
 }
 

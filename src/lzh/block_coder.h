@@ -89,12 +89,7 @@ class BlockCoder {
 
  private:
   void put_byte(unsigned b);
-  // Appends the low n bits of x (x below 2^n) without writing bytes; drain() then writes the
-  // complete bytes. At most 56 bits may wait.
-  void put_bits(unsigned n, std::uint32_t x) {
-    bits_ = (bits_ << n) | x;
-    bit_count_ += n;
-  }
+  // Writes the complete bytes among the bits waiting.
   void drain();
   void count_length_freqs();
   void write_symbol_lengths();
