@@ -1,6 +1,8 @@
 #include "cli/command_loop.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "components/listing.h"
 #include "components/prepare_component.h"
@@ -124,6 +126,14 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   return Outcome::next_failed;
 }
 
+// Whether the command that dispatch() carries out can change the image: a listing and an
+// extract only read it.
+bool can_change_image(const Command& cmd, bool operand) {
+  if (operand && is_release_word(*cmd.operand)) return true;
+  if (operand && is_extract_word(*cmd.operand)) return false;
+  return cmd.code != kCodeDisplay;
+}
+
 void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
   ctx.console.write("\n");
   for (std::uint8_t code = 1; code <= 54; ++code) {
@@ -153,14 +163,16 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (index + 2 < args.size()) cmd.next_argument = args[index + 2];
 
     // A failed command leaves the image as it was before it; a changed image is finished
-    // (checksums) and written back before the next command.
-    const std::vector<std::uint8_t> before = ctx.image;
+    // (checksums) and written back before the next command. Only a command that can change
+    // the image needs the copy to go back to.
+    std::optional<std::vector<std::uint8_t>> before;
+    if (can_change_image(cmd, operand)) before = ctx.image;
     const Outcome outcome = dispatch(ctx, cmd, operand);
     if (components::is_failure(outcome)) {
       mask.record_failure(cmd.code);
-      ctx.image = before;
+      if (before) ctx.image = *before;
     }
-    if (ctx.image != before) {
+    if (before && ctx.image != *before) {
       image::finish_image(ctx.image, ctx.layout);
       if (!platform::write_file_atomic(ctx.image_path, ctx.image)) {
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
