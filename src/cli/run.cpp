@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bundle_options.h"
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
 #include "components/work_files.h"
@@ -72,6 +73,10 @@ int run(int argc, char** argv, char** envp) {
   platform::Console& console = platform::Console::standard();
   int status = 1;
   try {
+    if (const auto bundle_status = run_bundle_command(args)) {
+      platform::remove_temporary_files();
+      return *bundle_status;
+    }
     status = run_program(args, environment, console);
   } catch (const lzh::FatalError& error) {
     console.write(error.what());

@@ -1,0 +1,116 @@
+#include "bundle/member_facts.h"
+
+#include <cctype>
+
+#include "image/component_types.h"
+#include "lzh/fatal.h"
+
+namespace tolvan::bundle {
+namespace {
+
+bool sum_holds(lzh::ByteView member) {
+  const std::size_t h = lzh::get_u8(member, lzh::member_field::kHeaderSize);
+  const lzh::ByteView proper = lzh::slice(member, 2, h);
+  return proper.size() == h &&
+         lzh::header_sum_of(proper) == lzh::get_u8(member, lzh::member_field::kHeaderSum);
+}
+
+// The header fields without the sum test (read_member_header stops on a wrong sum).
+lzh::MemberHeader header_of(lzh::ByteView member) {
+  lzh::Bytes copy(member.begin(), member.end());
+  const std::size_t h = lzh::get_u8(copy, lzh::member_field::kHeaderSize);
+  if (copy.size() >= 2) copy[1] = lzh::header_sum_of(lzh::slice(copy, 2, h));
+  return lzh::read_member_header(copy).value_or(lzh::MemberHeader{});
+}
+
+}  // namespace
+
+MemberFacts member_facts(lzh::ByteView member, lzh::Decoder& decoder) {
+  MemberFacts f;
+  f.header = header_of(member);
+  f.name = f.header.name.substr(0, f.header.name.find('\0'));
+  lzh::Bytes copy(member.begin(), member.end());
+  f.header_sum_ok = sum_holds(copy);
+  if (!f.header_sum_ok) {
+    lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
+    f.header_sum_ok = sum_holds(copy);
+    f.offset_in_header_sum = !f.header_sum_ok;
+  }
+  if (!f.header_sum_ok) {
+    f.problem = "header sum error";
+    return f;
+  }
+  try {
+    lzh::DecodeResult result = decoder.decode_member(copy);
+    f.data = std::move(result.data);
+    if (result.unknown_method) {
+      f.problem = "unknown method";
+    } else if (result.fatal_message) {
+      f.problem = *result.fatal_message;
+    } else if (f.header.crc_usable() && result.crc != f.header.crc) {
+      f.problem = "CRC mismatch";
+    } else {
+      f.decoded = true;
+      f.crc_checked = f.header.crc_usable();
+    }
+  } catch (const lzh::FatalError& error) {
+    f.problem = error.what();
+  }
+  return f;
+}
+
+std::string type_word(std::uint16_t segment, std::uint16_t offset) {
+  const std::string name = image::listing_name_of(segment, offset);
+  std::string word;
+  bool gap = false;
+  for (const char ch : name) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      if (gap && !word.empty()) word += '-';
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return word.empty() ? "member" : word;
+}
+
+std::string option_of(std::uint16_t segment) {
+  switch (image::slot_kind_of(segment).kind) {
+    case image::SlotKind::vga:
+      return "/vga";
+    case image::SlotKind::pci:
+      return "/pci";
+    case image::SlotKind::isa_with_address:
+    case image::SlotKind::isa_without_address:
+      return "/isa";
+    case image::SlotKind::none:
+      break;
+  }
+  if (segment >= image::kGroupBaseSegment &&
+      segment < image::kGroupBaseSegment + image::kGroupCount) {
+    return "/group";
+  }
+  for (const image::ComponentType& row : image::component_types()) {
+    if (row.load_source == image::LoadSource::table && row.load_segment == segment &&
+        !row.short_name.empty()) {
+      return std::string(row.switch_text);
+    }
+  }
+  return "/other";
+}
+
+ChainRegion chain_region(lzh::ByteView image, const image::ImageLayout& layout) {
+  ChainRegion region;
+  const std::uint64_t bound = image::walk_bound(layout);
+  region.members = image::chain_members(image, layout.chain_start, bound);
+  region.end = region.members.empty() ? layout.chain_start : region.members.back().next();
+  if (region.end < bound && region.end < image.size()) {
+    const image::ChainEntry stop =
+        image::chain_entry_at(image, static_cast<std::uint32_t>(region.end));
+    region.foreign_bytes_after = stop.kind != image::ChainStop::erased;
+  }
+  return region;
+}
+
+}  // namespace tolvan::bundle

@@ -1,0 +1,331 @@
+#include "bundle/repack.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "bundle/member_facts.h"
+#include "bundle/sha256.h"
+#include "components/new_member.h"
+#include "formats/logo_bitmap.h"
+#include "image/image_layout.h"
+#include "platform/format.h"
+
+namespace tolvan::bundle {
+namespace {
+
+constexpr std::uint64_t kAreaEndSlack = 64;  // a member may end this far past the area end
+constexpr std::uint16_t kEpaSegment = 0x4002;
+constexpr std::uint16_t kEpa1Segment = 0x4010;
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(std::string message) {
+  throw Failure{std::move(message)};
+}
+
+// One member of the new chain.
+struct Placed {
+  std::string label;  // "entry 3 (logo-bitmap)"
+  std::string name;
+  std::uint32_t original_size = 0, compressed_size = 0;
+  std::uint64_t offset = 0;
+  lzh::Bytes bytes;  // the whole span
+};
+
+std::string sizes_report(std::vector<const Placed*> members, std::size_t count) {
+  std::stable_sort(members.begin(), members.end(), [](const Placed* a, const Placed* b) {
+    return a->bytes.size() > b->bytes.size();
+  });
+  std::string out = "Largest members:\n";
+  for (std::size_t i = 0; i < members.size() && i < count; ++i) {
+    const Placed& m = *members[i];
+    out += platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
+                            m.name.c_str(), m.original_size, m.compressed_size);
+  }
+  return out;
+}
+
+lzh::Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
+  auto bytes = read(ref.file);
+  if (!bytes) fail(platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()));
+  return std::move(*bytes);
+}
+
+bool same_hash(lzh::ByteView bytes, const FileRef& ref) {
+  return sha256_hex(bytes) == ref.sha256;
+}
+
+class ChainBuilder {
+ public:
+  ChainBuilder(lzh::ByteView image, const image::ImageLayout& layout, const FolderReader& read,
+               lzh::Encoder& encoder, lzh::Decoder& decoder)
+      : image_(image), layout_(layout), read_(read), encoder_(encoder), decoder_(decoder) {}
+
+  void take(const ManifestEntry& entry, const image::ChainEntry& original, RepackedChain& result) {
+    const std::string label = platform::format("entry %u (%s)", *entry.index, entry.type.c_str());
+    if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
+    const lzh::Bytes raw = read_checked(read_, *entry.raw, label);
+    if (!same_hash(raw, *entry.raw)) {
+      fail(platform::format("%s: the raw member %s was changed; edit %s instead\n", label.c_str(),
+                            entry.raw->file.c_str(),
+                            entry.data ? entry.data->file.c_str() : "the decoded file"));
+    }
+    if (raw.size() != original.span ||
+        !std::equal(raw.begin(), raw.end(), image_.begin() + original.offset)) {
+      fail(
+          platform::format("%s: the raw member %s is not the member of this image at %05Xh; "
+                           "unpack the image again\n",
+                           label.c_str(), entry.raw->file.c_str(), original.offset));
+    }
+    const MemberFacts facts = member_facts(raw, decoder_);
+
+    std::optional<lzh::Bytes> content = changed_content(entry, label);
+    const auto address = parse_load_address_text(entry.load_address);
+    if (!address) {
+      fail(platform::format("%s: load address \"%s\" is not SSSS:O in hexadecimal\n", label.c_str(),
+                            entry.load_address.c_str()));
+    }
+    const bool fields_changed = entry.stored_name != facts.name ||
+                                entry.method != facts.header.method ||
+                                address->first != facts.header.load_segment ||
+                                address->second != facts.header.load_offset ||
+                                entry.offset_in_header_sum != facts.offset_in_header_sum;
+    const std::uint64_t p = position();
+    const bool misaligned =
+        entry.align16 && (p + facts.header.data_offset()) % components::kStoredDataAlignment != 0;
+
+    Placed placed{
+        label, entry.stored_name, facts.header.original_size, facts.header.compressed_size, p, {}};
+    if (!content && !fields_changed && !misaligned) {
+      placed.bytes = raw;  // unchanged: byte for byte
+    } else {
+      if (!content) {
+        if (!facts.decoded) {
+          fail(
+              platform::format("%s: the member does not decode (%s), so it cannot be placed "
+                               "anew\n",
+                               label.c_str(), facts.problem.c_str()));
+        }
+        content = facts.data;
+      }
+      encode(entry, *address, *content, placed);
+      result.encoded.push_back(label + ": encoded again");
+    }
+    members_.push_back(std::move(placed));
+  }
+
+  std::vector<Placed>& members() { return members_; }
+
+ private:
+  std::uint64_t position() const {
+    return members_.empty() ? layout_.chain_start
+                            : members_.back().offset + members_.back().bytes.size();
+  }
+
+  // The new content of a changed entry; nothing when its files are as unpacked.
+  std::optional<lzh::Bytes> changed_content(const ManifestEntry& entry, const std::string& label) {
+    std::optional<lzh::Bytes> data, bmp;
+    if (entry.data) {
+      lzh::Bytes bytes = read_checked(read_, *entry.data, label);
+      if (!same_hash(bytes, *entry.data)) data = std::move(bytes);
+    }
+    if (entry.bmp) {
+      lzh::Bytes bytes = read_checked(read_, *entry.bmp, label);
+      if (!same_hash(bytes, *entry.bmp)) bmp = std::move(bytes);
+    }
+    if (data && bmp) {
+      fail(platform::format("%s: both %s and %s were changed; keep one of them as unpacked\n",
+                            label.c_str(), entry.data->file.c_str(), entry.bmp->file.c_str()));
+    }
+    if (!bmp) return data;
+    return logo_of(entry, *bmp, label);
+  }
+
+  // A changed BMP converted as an add of its type converts it.
+  lzh::Bytes logo_of(const ManifestEntry& entry, lzh::ByteView bmp, const std::string& label) {
+    const auto address = parse_load_address_text(entry.load_address);
+    const std::uint16_t segment = address ? address->first : 0;
+    const bool epa = segment == kEpaSegment || segment == kEpa1Segment;
+    const formats::LogoConversion logo =
+        epa ? formats::convert_bmp_to_logo(
+                  bmp, formats::LogoMode::epa,
+                  static_cast<std::uint8_t>(layout_.logo_flags & ~formats::kLogoFlagNoStrip))
+            : formats::convert_bmp_to_logo(bmp, formats::LogoMode::logo, layout_.logo_flags);
+    if (!logo.error.empty()) fail(label + ": " + entry.bmp->file + ": " + logo.error + "\n");
+    if (logo.result == 0) {
+      fail(label + ": " + entry.bmp->file + ": only 16- and 256-colour bitmaps can be used\n");
+    }
+    return logo.logo;
+  }
+
+  void encode(const ManifestEntry& entry, std::pair<std::uint16_t, std::uint16_t> address,
+              lzh::ByteView content, Placed& placed) {
+    unsigned flags = 0;
+    if (entry.method == "-lh0-") {
+      flags = lzh::ENCODE_STORE;
+    } else if (entry.method != "-lh5-") {
+      fail(platform::format("%s: method \"%s\" cannot be encoded; use -lh5- or -lh0-\n",
+                            placed.label.c_str(), entry.method.c_str()));
+    }
+    const lzh::EncodeRequest request{
+        flags, entry.stored_name,
+        load_address_text(address.first, entry.offset_in_header_sum ? address.second : 0)};
+    lzh::EncodeEvents quiet;
+    lzh::EncodeResult encoded;
+    try {
+      encoded = encoder_.encode_member(content, request, quiet);
+    } catch (const std::invalid_argument& error) {
+      fail(placed.label + ": " + error.what() + "\n");
+    }
+    const lzh::Bytes& source = encoded.member_file;
+    components::NewMember member;
+    if (entry.align16 && encoded.stored) {
+      member = components::stored_member_at(source, placed.offset);
+    } else if (!entry.offset_in_header_sum) {
+      member = components::relabelled_member(source, address.first, address.second);
+    } else {
+      member = components::plain_member(source);
+    }
+    if (member.padding_does_not_fit) {
+      fail(placed.label + ": the stored name is too long to align the data to 16 bytes\n");
+    }
+    placed.bytes.assign(static_cast<std::size_t>(member.length), 0xFF);
+    components::copy_new_member(placed.bytes, source, member);
+    // The next member starts one span on; a stored member leaves its last byte erased.
+    const std::uint64_t span = lzh::member_span(placed.bytes);
+    placed.bytes.resize(static_cast<std::size_t>(std::max<std::uint64_t>(span, member.length)),
+                        0xFF);
+    placed.original_size = encoded.original_size;
+    placed.compressed_size = lzh::get_u32(placed.bytes, lzh::member_field::kCompressedSize);
+  }
+
+  lzh::ByteView image_;
+  const image::ImageLayout& layout_;
+  const FolderReader& read_;
+  lzh::Encoder& encoder_;
+  lzh::Decoder& decoder_;
+  std::vector<Placed> members_;
+};
+
+const image::ImageLayout& layout_matching(const image::LayoutResult& read,
+                                          const Manifest& manifest) {
+  if (const auto* error = std::get_if<image::LayoutError>(&read)) fail(error->reason + "\n");
+  const image::ImageLayout& layout = std::get<image::ImageLayout>(read);
+  if (manifest.image.size != layout.image_size ||
+      manifest.image.chain_start != layout.chain_start ||
+      manifest.image.area_end != layout.area_end) {
+    fail(platform::format(
+        "the folder was unpacked from another image (size %u, chain start %05Xh, area end "
+        "%05Xh; this image: %u, %05Xh, %05Xh)\n",
+        manifest.image.size, manifest.image.chain_start, manifest.image.area_end, layout.image_size,
+        layout.chain_start, layout.area_end));
+  }
+  return layout;
+}
+
+// Where the new chain may end, or why it does not fit.
+void check_fit(const std::vector<Placed>& members, const image::ImageLayout& layout,
+               const ChainRegion& region, std::size_t image_size) {
+  if (members.empty()) return;
+  const std::uint64_t end = members.back().offset + members.back().bytes.size();
+  const std::uint64_t bound = image::walk_bound(layout);
+  std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;  // last end allowed
+  if (region.foreign_bytes_after) limit = region.end;
+  limit = std::min<std::uint64_t>(limit, image_size);
+  std::uint64_t over = end > limit ? end - limit : 0;
+  for (const Placed& m : members) {
+    if (m.offset >= bound) over = std::max(over, m.offset - bound + 1);
+  }
+  if (over == 0) return;
+  std::vector<const Placed*> all;
+  for (const Placed& m : members) all.push_back(&m);
+  std::string message = platform::format(
+      "the chain does not fit: it is %llu bytes too long for the compressed area (%05Xh to "
+      "%05Xh)\n",
+      static_cast<unsigned long long>(over), layout.chain_start, layout.area_end);
+  if (region.foreign_bytes_after) {
+    message += platform::format(
+        "(bytes that are no member lie after the chain at %05llXh and "
+        "are kept)\n",
+        static_cast<unsigned long long>(region.end));
+  }
+  fail(message + sizes_report(all, 5));
+}
+
+}  // namespace
+
+std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const Manifest& manifest,
+                                                      const FolderReader& read,
+                                                      lzh::Encoder& encoder,
+                                                      lzh::Decoder& decoder) {
+  try {
+    const image::LayoutResult layout_read = image::read_image_layout(image);
+    const image::ImageLayout& layout = layout_matching(layout_read, manifest);
+    const ChainRegion region = chain_region(image, layout);
+
+    RepackedChain result;
+    ChainBuilder builder(image, layout, read, encoder, decoder);
+    std::set<std::uint32_t> taken;
+    for (const ManifestEntry& entry : manifest.entries) {
+      if (entry.add) continue;
+      const std::uint32_t index = *entry.index;
+      if (index >= region.members.size()) {
+        fail(platform::format("entry %u: the image's chain has %zu members\n", index,
+                              region.members.size()));
+      }
+      if (!taken.insert(index).second) {
+        fail(platform::format("entry %u: the manifest names it twice\n", index));
+      }
+      builder.take(entry, region.members[index], result);
+    }
+    for (std::uint32_t i = 0; i < region.members.size(); ++i) {
+      if (!taken.count(i)) result.released.push_back(i);
+    }
+    const std::vector<Placed>& members = builder.members();
+    check_fit(members, layout, region, image.size());
+
+    lzh::Bytes chain;
+    for (const Placed& m : members) chain.insert(chain.end(), m.bytes.begin(), m.bytes.end());
+    const std::uint64_t new_end = layout.chain_start + chain.size();
+    result.image.assign(image.begin(), image.end());
+    const lzh::ByteView old_bytes = lzh::slice(image, layout.chain_start, chain.size());
+    if (new_end == region.end && std::equal(chain.begin(), chain.end(), old_bytes.begin())) {
+      return result;  // the same chain: the image as it is
+    }
+    std::copy(chain.begin(), chain.end(), result.image.begin() + layout.chain_start);
+    // Free space from the new end: up to the area end (and over what the old chain held past
+    // it), or up to bytes after the chain that are no member.
+    std::uint64_t fill_end = region.foreign_bytes_after
+                                 ? region.end
+                                 : std::max<std::uint64_t>(layout.area_end, region.end);
+    fill_end = std::min<std::uint64_t>(fill_end, result.image.size());
+    for (std::uint64_t i = new_end; i < fill_end; ++i) result.image[i] = 0xFF;
+    result.changed = true;
+    return result;
+  } catch (const Failure& failure) {
+    return RepackError{failure.message};
+  }
+}
+
+std::string largest_members_report(lzh::ByteView image, std::size_t count) {
+  const image::LayoutResult read = image::read_image_layout(image);
+  const auto* layout = std::get_if<image::ImageLayout>(&read);
+  if (layout == nullptr) return {};
+  std::vector<Placed> members;
+  std::uint32_t index = 0;
+  for (const image::ChainEntry& e : chain_region(image, *layout).members) {
+    const std::string name = e.stored_name();
+    members.push_back({platform::format("member %u (%s)", index++,
+                                        type_word(e.load_segment(), e.load_offset()).c_str()),
+                       name.substr(0, name.find('\0')), e.original_size(), e.compressed_size(),
+                       e.offset, lzh::Bytes(static_cast<std::size_t>(e.span))});
+  }
+  std::vector<const Placed*> all;
+  for (const Placed& m : members) all.push_back(&m);
+  return sizes_report(all, count);
+}
+
+}  // namespace tolvan::bundle
