@@ -5,6 +5,7 @@
 #include "bundle/repack.h"
 #include "bundle/unpack.h"
 #include "image/image_checksums.h"
+#include "inspect/check.h"
 #include "lzh/fatal.h"
 #include "platform/directories.h"
 #include "platform/files.h"
@@ -130,6 +131,14 @@ int repack_command(const std::string& image_path, const std::string& folder,
     return kStatusDone;
   }
   const std::string& target = output ? *output : image_path;
+  // The write guard: nothing is written that breaks what held in the image before.
+  const auto faults = inspect::new_faults(inspect::checked(*image), inspect::checked(chain.image));
+  if (!faults.empty()) {
+    for (const inspect::Fault& fault : faults) messages.print("%s\n", fault.line().c_str());
+    messages.print("the repacked image would have these new faults; %s is unchanged\n",
+                   target.c_str());
+    return kStatusFailed;
+  }
   if (!platform::write_file_atomic(target, chain.image)) {
     messages.print("%s: cannot write the image\n", target.c_str());
     return kStatusFileError;

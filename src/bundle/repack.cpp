@@ -4,11 +4,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "bundle/member_facts.h"
+#include "bundle/member_content.h"
 #include "bundle/sha256.h"
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"
 #include "image/image_layout.h"
+#include "inspect/image_report.h"
 #include "platform/format.h"
 
 namespace tolvan::bundle {
@@ -64,7 +65,8 @@ class ChainBuilder {
                lzh::Encoder& encoder, lzh::Decoder& decoder)
       : image_(image), layout_(layout), read_(read), encoder_(encoder), decoder_(decoder) {}
 
-  void take(const ManifestEntry& entry, const image::ChainEntry& original, RepackedChain& result) {
+  void take(const ManifestEntry& entry, const inspect::MemberFacts& original,
+            RepackedChain& result) {
     const std::string label = platform::format("entry %u (%s)", *entry.index, entry.type.c_str());
     if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
     const lzh::Bytes raw = read_checked(read_, *entry.raw, label);
@@ -73,14 +75,14 @@ class ChainBuilder {
                             entry.raw->file.c_str(),
                             entry.data ? entry.data->file.c_str() : "the decoded file"));
     }
-    if (raw.size() != original.span ||
-        !std::equal(raw.begin(), raw.end(), image_.begin() + original.offset)) {
+    const lzh::ByteView in_image = lzh::slice(image_, original.offset, original.span);
+    if (!std::equal(raw.begin(), raw.end(), in_image.begin(), in_image.end())) {
       fail(
           platform::format("%s: the raw member %s is not the member of this image at %05Xh; "
                            "unpack the image again\n",
                            label.c_str(), entry.raw->file.c_str(), original.offset));
     }
-    const MemberFacts facts = member_facts(raw, decoder_);
+    const MemberContent facts = member_content(raw, decoder_);
 
     std::optional<lzh::Bytes> content = changed_content(entry, label);
     const auto address = parse_load_address_text(entry.load_address);
@@ -210,10 +212,10 @@ class ChainBuilder {
   std::vector<Placed> members_;
 };
 
-const image::ImageLayout& layout_matching(const image::LayoutResult& read,
+const image::ImageLayout& layout_matching(const inspect::ImageReport& report,
                                           const Manifest& manifest) {
-  if (const auto* error = std::get_if<image::LayoutError>(&read)) fail(error->reason + "\n");
-  const image::ImageLayout& layout = std::get<image::ImageLayout>(read);
+  if (report.layout_error) fail(*report.layout_error + "\n");
+  const image::ImageLayout& layout = report.layout;
   if (manifest.image.size != layout.image_size ||
       manifest.image.chain_start != layout.chain_start ||
       manifest.image.area_end != layout.area_end) {
@@ -224,6 +226,17 @@ const image::ImageLayout& layout_matching(const image::LayoutResult& read,
         layout.chain_start, layout.area_end));
   }
   return layout;
+}
+
+// The chain as the listing walk found it, and whether bytes that are no part of it follow.
+struct ChainRegion {
+  std::uint64_t end = 0;
+  bool foreign_bytes_after = false;
+};
+
+ChainRegion chain_region(const inspect::ImageReport& report) {
+  return {report.chain_end_offset, report.chain_end == inspect::ChainEnd::not_member ||
+                                       report.chain_end == inspect::ChainEnd::truncated};
 }
 
 // Where the new chain may end, or why it does not fit.
@@ -262,9 +275,9 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
                                                       lzh::Encoder& encoder,
                                                       lzh::Decoder& decoder) {
   try {
-    const image::LayoutResult layout_read = image::read_image_layout(image);
-    const image::ImageLayout& layout = layout_matching(layout_read, manifest);
-    const ChainRegion region = chain_region(image, layout);
+    const inspect::ImageReport report = inspect::inspect_image(image);
+    const image::ImageLayout& layout = layout_matching(report, manifest);
+    const ChainRegion region = chain_region(report);
 
     RepackedChain result;
     ChainBuilder builder(image, layout, read, encoder, decoder);
@@ -272,17 +285,17 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
     for (const ManifestEntry& entry : manifest.entries) {
       if (entry.add) continue;
       const std::uint32_t index = *entry.index;
-      if (index >= region.members.size()) {
-        fail(platform::format("entry %u: the image's chain has %zu members\n", index,
-                              region.members.size()));
+      if (index == 0 || index > report.members.size()) {
+        fail(platform::format("entry %u: the image's chain has members 1 to %zu\n", index,
+                              report.members.size()));
       }
       if (!taken.insert(index).second) {
         fail(platform::format("entry %u: the manifest names it twice\n", index));
       }
-      builder.take(entry, region.members[index], result);
+      builder.take(entry, report.members[index - 1], result);
     }
-    for (std::uint32_t i = 0; i < region.members.size(); ++i) {
-      if (!taken.count(i)) result.released.push_back(i);
+    for (const inspect::MemberFacts& m : report.members) {
+      if (!taken.count(m.index)) result.released.push_back(m.index);
     }
     const std::vector<Placed>& members = builder.members();
     check_fit(members, layout, region, image.size());
@@ -311,17 +324,12 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
 }
 
 std::string largest_members_report(lzh::ByteView image, std::size_t count) {
-  const image::LayoutResult read = image::read_image_layout(image);
-  const auto* layout = std::get_if<image::ImageLayout>(&read);
-  if (layout == nullptr) return {};
+  const inspect::ImageReport report = inspect::inspect_image(image);
   std::vector<Placed> members;
-  std::uint32_t index = 0;
-  for (const image::ChainEntry& e : chain_region(image, *layout).members) {
-    const std::string name = e.stored_name();
-    members.push_back({platform::format("member %u (%s)", index++,
-                                        type_word(e.load_segment(), e.load_offset()).c_str()),
-                       name.substr(0, name.find('\0')), e.original_size(), e.compressed_size(),
-                       e.offset, lzh::Bytes(static_cast<std::size_t>(e.span))});
+  for (const inspect::MemberFacts& m : report.members) {
+    members.push_back({platform::format("member %u (%s)", m.index, m.item_name.c_str()),
+                       m.stored_name.substr(0, m.stored_name.find('\0')), m.original_size,
+                       m.compressed_size, m.offset, lzh::Bytes(static_cast<std::size_t>(m.span))});
   }
   std::vector<const Placed*> all;
   for (const Placed& m : members) all.push_back(&m);

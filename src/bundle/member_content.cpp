@@ -1,8 +1,7 @@
-#include "bundle/member_facts.h"
+#include "bundle/member_content.h"
 
 #include <cctype>
 
-#include "image/component_types.h"
 #include "lzh/fatal.h"
 
 namespace tolvan::bundle {
@@ -25,8 +24,8 @@ lzh::MemberHeader header_of(lzh::ByteView member) {
 
 }  // namespace
 
-MemberFacts member_facts(lzh::ByteView member, lzh::Decoder& decoder) {
-  MemberFacts f;
+MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder) {
+  MemberContent f;
   f.header = header_of(member);
   f.name = f.header.name.substr(0, f.header.name.find('\0'));
   lzh::Bytes copy(member.begin(), member.end());
@@ -59,11 +58,10 @@ MemberFacts member_facts(lzh::ByteView member, lzh::Decoder& decoder) {
   return f;
 }
 
-std::string type_word(std::uint16_t segment, std::uint16_t offset) {
-  const std::string name = image::listing_name_of(segment, offset);
+std::string type_word(std::string_view item_name) {
   std::string word;
   bool gap = false;
-  for (const char ch : name) {
+  for (const char ch : item_name) {
     if (std::isalnum(static_cast<unsigned char>(ch))) {
       if (gap && !word.empty()) word += '-';
       word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -73,44 +71,6 @@ std::string type_word(std::uint16_t segment, std::uint16_t offset) {
     }
   }
   return word.empty() ? "member" : word;
-}
-
-std::string option_of(std::uint16_t segment) {
-  switch (image::slot_kind_of(segment).kind) {
-    case image::SlotKind::vga:
-      return "/vga";
-    case image::SlotKind::pci:
-      return "/pci";
-    case image::SlotKind::isa_with_address:
-    case image::SlotKind::isa_without_address:
-      return "/isa";
-    case image::SlotKind::none:
-      break;
-  }
-  if (segment >= image::kGroupBaseSegment &&
-      segment < image::kGroupBaseSegment + image::kGroupCount) {
-    return "/group";
-  }
-  for (const image::ComponentType& row : image::component_types()) {
-    if (row.load_source == image::LoadSource::table && row.load_segment == segment &&
-        !row.short_name.empty()) {
-      return std::string(row.switch_text);
-    }
-  }
-  return "/other";
-}
-
-ChainRegion chain_region(lzh::ByteView image, const image::ImageLayout& layout) {
-  ChainRegion region;
-  const std::uint64_t bound = image::walk_bound(layout);
-  region.members = image::chain_members(image, layout.chain_start, bound);
-  region.end = region.members.empty() ? layout.chain_start : region.members.back().next();
-  if (region.end < bound && region.end < image.size()) {
-    const image::ChainEntry stop =
-        image::chain_entry_at(image, static_cast<std::uint32_t>(region.end));
-    region.foreign_bytes_after = stop.kind != image::ChainStop::erased;
-  }
-  return region;
 }
 
 }  // namespace tolvan::bundle
