@@ -21,15 +21,15 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   if (command.code == 2 || command.code == 3) command.code = kCodePci;  // "/ncr", "/aha"
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
-    messages.print("new entry %s: \"%s\" is not an option that adds a member\n", add.file.c_str(),
-                   add.option.c_str());
+    messages.print_error("new entry %s: \"%s\" is not an option that adds a member\n",
+                         add.file.c_str(), add.option.c_str());
     return false;
   }
   if (command.code == kCodeOther) {
     const auto segment = formats::parse_other_address(add.address);
     if (add.address.empty() || !segment) {
-      messages.print("new entry %s: \"/other\" needs an address such as 8000:0\n",
-                     add.file.c_str());
+      messages.print_error("new entry %s: \"/other\" needs an address such as 8000:0\n",
+                           add.file.c_str());
       return false;
     }
     text = add.address;
@@ -39,7 +39,8 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   if (command.code == kCodeGroup) {
     const auto group_text = image::group_load_text(add.group);
     if (!group_text) {
-      messages.print("new entry %s: group %d is outside 0 to 27\n", add.file.c_str(), add.group);
+      messages.print_error("new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
+                           add.group);
       return false;
     }
     text = std::string(*group_text);
@@ -65,7 +66,8 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     if (!e.add) continue;
     auto bytes = platform::read_file(folder + "/" + e.add->file);
     if (!bytes) {
-      messages.print("new entry %s: cannot read it from %s\n", e.add->file.c_str(), folder.c_str());
+      messages.print_error("new entry %s: cannot read it from %s\n", e.add->file.c_str(),
+                           folder.c_str());
       return {false, true, 0};
     }
     files.emplace_back(&*e.add, std::move(*bytes));
@@ -94,7 +96,8 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       // The component file goes into the scratch folder under its own name, which is the
       // stored name an add gives it.
       if (!platform::write_file(add.file, bytes)) {
-        messages.print("new entry %s: cannot write it into the scratch folder\n", add.file.c_str());
+        messages.print_error("new entry %s: cannot write it into the scratch folder\n",
+                             add.file.c_str());
         outcome.ok = false;
         outcome.file_error = true;
         return;
@@ -103,9 +106,9 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       const components::Outcome result = components::prepare_component(ctx, command);
       messages.flush();
       if (result != components::Outcome::next) {
-        messages.print("\nnew entry %s (%s) could not be added\n", add.file.c_str(),
-                       add.option.c_str());
-        messages.write(largest_members_report(image, 5));
+        messages.print_error("\nnew entry %s (%s) could not be added\n", add.file.c_str(),
+                             add.option.c_str());
+        messages.error(largest_members_report(image, 5));
         outcome.ok = false;
         return;
       }
@@ -115,7 +118,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
   });
   codec = std::move(ctx.codec);
   if (!ran) {
-    messages.print("cannot make a scratch folder for the add commands\n");
+    messages.print_error("cannot make a scratch folder for the add commands\n");
     outcome.ok = false;
     outcome.file_error = true;
   }
