@@ -78,6 +78,23 @@ struct Invalid {
   std::string message;
 };
 
+// A whole number field in 0 .. max (fractions and other kinds are refused, never cast).
+std::uint64_t number_of(const json& j, const char* key, std::uint64_t max,
+                        std::optional<std::uint64_t> fallback = std::nullopt) {
+  if (!j.contains(key) && fallback) return *fallback;
+  const json& v = j.at(key);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+    throw Invalid{platform::format("\"%s\" must be a whole number from 0 to %llu", key,
+                                   static_cast<unsigned long long>(max))};
+  }
+  return v.get<std::uint64_t>();
+}
+
+std::uint32_t u32_of(const json& j, const char* key,
+                     std::optional<std::uint64_t> fallback = std::nullopt) {
+  return static_cast<std::uint32_t>(number_of(j, key, 0xFFFFFFFFu, fallback));
+}
+
 std::optional<FileRef> file_ref_of(const json& j, const char* key, std::size_t n) {
   if (!j.contains(key)) return std::nullopt;
   const json& r = j.at(key);
@@ -94,7 +111,8 @@ ManifestEntry entry_of(const json& j, std::size_t n) {
   if (j.contains("add")) {
     const json& a = j.at("add");
     AddSpec add{a.at("option").get<std::string>(), a.at("file").get<std::string>(),
-                a.value("address", std::string()), a.value("group", 0)};
+                a.value("address", std::string()),
+                static_cast<int>(number_of(a, "group", 1000, 0))};
     if (!is_plain_file_name(add.file)) {
       throw Invalid{platform::format("entry %zu: \"%s\" is not a file name inside the folder", n,
                                      add.file.c_str())};
@@ -102,7 +120,7 @@ ManifestEntry entry_of(const json& j, std::size_t n) {
     e.add = add;
     return e;
   }
-  e.index = j.at("index").get<std::uint32_t>();
+  e.index = u32_of(j, "index");
   e.type = j.value("type", std::string());
   e.option = j.value("option", std::string());
   e.load_address = j.at("load_address").get<std::string>();
@@ -118,10 +136,10 @@ ManifestEntry entry_of(const json& j, std::size_t n) {
   }
   e.method = *method;
   e.align16 = j.value("align16", false);
-  e.offset = j.value("offset", std::uint32_t{0});
-  e.span = j.value("span", std::uint64_t{0});
-  e.compressed_size = j.value("compressed_size", std::uint32_t{0});
-  e.original_size = j.value("original_size", std::uint32_t{0});
+  e.offset = u32_of(j, "offset", 0);
+  e.span = number_of(j, "span", UINT64_MAX, 0);
+  e.compressed_size = u32_of(j, "compressed_size", 0);
+  e.original_size = u32_of(j, "original_size", 0);
   e.crc_checked = j.value("crc_checked", false);
   e.problem = j.value("problem", std::string());
   e.data = file_ref_of(j, "data", n);
@@ -195,11 +213,11 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
     }
     Manifest m;
     const json& image = j.at("image");
-    m.image.size = image.at("size").get<std::uint32_t>();
+    m.image.size = u32_of(image, "size");
     m.image.layout = image.value("layout", std::string());
-    m.image.chain_start = image.at("chain_start").get<std::uint32_t>();
-    m.image.area_end = image.at("area_end").get<std::uint32_t>();
-    m.image.first_member = image.value("first_member", std::uint32_t{0});
+    m.image.chain_start = u32_of(image, "chain_start");
+    m.image.area_end = u32_of(image, "area_end");
+    m.image.first_member = u32_of(image, "first_member", 0);
     std::size_t n = 0;
     for (const json& e : j.at("entries")) m.entries.push_back(entry_of(e, n++));
     return m;
