@@ -109,7 +109,14 @@ bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> by
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes);
-  if (ok && have_mode) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  // A new file gets the mode a plain create gives (mkstemp's is private).
+  mode_t mode = st.st_mode & 07777;
+  if (!have_mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (ok) ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
