@@ -206,6 +206,7 @@ TEST_P(BundleOnLayout, ChangedFilesAreEncodedAgainWithTheEntrysHeader) {
   Folder folder(img);
   const Bytes font = text_bytes(7000);
   folder.files[folder.entry(2).data->file] = font;
+  folder.entry(3).stored_name = "oem2.bin";  // a header field edited in the manifest
   const Bytes isa_rom = pattern(2048, 9);
   folder.files[folder.entry(6).data->file] = isa_rom;
   const Bytes out = repacked(img, folder);
@@ -220,6 +221,7 @@ TEST_P(BundleOnLayout, ChangedFilesAreEncodedAgainWithTheEntrysHeader) {
   EXPECT_EQ(after[1].method, "-lh5-");
   EXPECT_EQ(after[1].segment, 0x4008);
   EXPECT_EQ(decoded(after[1], out), font);
+  EXPECT_EQ(after[2].name, "oem2.bin");
   EXPECT_EQ(decoded(after[2], out), bytes_of("OEM code, stored"));
   EXPECT_EQ(after[5].segment, 0x40A0);
   EXPECT_EQ(after[5].load_offset, 0xC800);  // the address, outside the header sum again
