@@ -6,8 +6,8 @@
 #include "image/component_types.h"
 #include "image/image_layout.h"
 #include "image/option_codes.h"
-#include "platform/directories.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/input.h"
 
 namespace tolvan::bundle {
@@ -21,14 +21,14 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   if (command.code == 2 || command.code == 3) command.code = kCodePci;  // "/ncr", "/aha"
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
-    messages.print_error("new entry %s: \"%s\" is not an option that adds a member\n",
+    messages.print_error("tolvan: new entry %s: \"%s\" is not an option that adds a member\n",
                          add.file.c_str(), add.option.c_str());
     return false;
   }
   if (command.code == kCodeOther) {
     const auto segment = formats::parse_other_address(add.address);
     if (add.address.empty() || !segment) {
-      messages.print_error("new entry %s: \"/other\" needs an address such as 8000:0\n",
+      messages.print_error("tolvan: new entry %s: \"/other\" needs an address such as 8000:0\n",
                            add.file.c_str());
       return false;
     }
@@ -39,7 +39,7 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   if (command.code == kCodeGroup) {
     const auto group_text = image::group_load_text(add.group);
     if (!group_text) {
-      messages.print_error("new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
+      messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
                            add.group);
       return false;
     }
@@ -60,13 +60,13 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
                        const Manifest& manifest, lzh::Bytes& image, components::Codec& codec,
                        platform::Console& messages) {
   AddOutcome outcome;
-  // The component files are read before the scratch folder becomes the current directory.
+  // The component files are read before the private folder becomes the current directory.
   std::vector<std::pair<const AddSpec*, lzh::Bytes>> files;
   for (const ManifestEntry& e : manifest.entries) {
     if (!e.add) continue;
     auto bytes = platform::read_file(folder + "/" + e.add->file);
     if (!bytes) {
-      messages.print_error("new entry %s: cannot read it from %s\n", e.add->file.c_str(),
+      messages.print_error("tolvan: new entry %s: cannot read it from %s\n", e.add->file.c_str(),
                            folder.c_str());
       return {false, true, 0};
     }
@@ -83,7 +83,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
                              "7000:0",   {}};
   ctx.codec = std::move(codec);
 
-  const bool ran = platform::run_in_scratch_folder([&] {
+  const bool ran = platform::run_in_private_folder("tolvan-repack-", [&] {
     for (const auto& [spec, bytes] : files) {
       const AddSpec& add = *spec;
       components::Command command;
@@ -93,10 +93,10 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
         outcome.ok = false;
         return;
       }
-      // The component file goes into the scratch folder under its own name, which is the
+      // The component file goes into the private folder under its own name, which is the
       // stored name an add gives it.
       if (!platform::write_file(add.file, bytes)) {
-        messages.print_error("new entry %s: cannot write it into the scratch folder\n",
+        messages.print_error("tolvan: new entry %s: cannot write it into the private folder\n",
                              add.file.c_str());
         outcome.ok = false;
         outcome.file_error = true;
@@ -106,7 +106,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       const components::Outcome result = components::prepare_component(ctx, command);
       messages.flush();
       if (result != components::Outcome::next) {
-        messages.print_error("\nnew entry %s (%s) could not be added\n", add.file.c_str(),
+        messages.print_error("\ntolvan: new entry %s (%s) could not be added\n", add.file.c_str(),
                              add.option.c_str());
         messages.error(largest_members_report(image, 5));
         outcome.ok = false;
@@ -118,7 +118,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
   });
   codec = std::move(ctx.codec);
   if (!ran) {
-    messages.print_error("cannot make a scratch folder for the add commands\n");
+    messages.print_error("tolvan: cannot make a private folder for the add commands\n");
     outcome.ok = false;
     outcome.file_error = true;
   }

@@ -3,7 +3,7 @@
 // command, run exactly as the DOS interface runs "IMAGE /option file [address]" (input
 // kinds, conversions, option-ROM checks and slots, replacement of the member of the same
 // type, the fit test), on the repacked image in memory. The add's work files are made in a
-// private scratch folder, never in the current directory; its messages go to `messages`.
+// private private folder, never in the current directory; its messages go to `messages`.
 
 #include <string>
 

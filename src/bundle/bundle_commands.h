@@ -1,12 +1,14 @@
 #pragma once
-// The folder side of unpack and repack: "--unpack IMAGE DIR" and
-// "--repack IMAGE DIR [--output OUT]". Messages go to `messages`; the result is the exit
-// status of the modern interface (0 done, 1 refused or failed, 3 a file could not be read
+// The folder side of unpack and repack, for "--unpack IMAGE DIR" and
+// "--repack IMAGE DIR [--output OUT]". The image bytes come from the caller, which also
+// guards and writes a repacked image. Messages go to `messages`; the results are exit
+// statuses of the modern interface (0 done, 1 refused or failed, 3 a file could not be read
 // or written).
 
 #include <optional>
 #include <string>
 
+#include "lzh/bytes.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
@@ -15,14 +17,21 @@ inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusFailed = 1;
 inline constexpr int kStatusFileError = 3;
 
-// Writes every member of the image's chain into DIR, which must not exist yet or be empty.
-int unpack_command(const std::string& image_path, const std::string& folder,
-                   platform::Console& messages);
+// Writes every member of the image's chain into the folder, which must not exist yet or be
+// empty.
+int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
+                     platform::Console& messages);
 
-// Rebuilds the chain from DIR's manifest (see repack.h), runs its new entries as add
-// commands, finishes the checksums and writes the result atomically to OUT, or back to the
-// image when no OUT is given and something changed.
-int repack_command(const std::string& image_path, const std::string& folder,
-                   const std::optional<std::string>& output, platform::Console& messages);
+struct Repacked {
+  int status = kStatusFailed;
+  // The rebuilt image with its checksums finished; nothing when the folder holds the
+  // image's chain as it is (or on failure).
+  std::optional<lzh::Bytes> image;
+};
+
+// Rebuilds the chain from the folder's manifest (repack.h) and runs its new entries as add
+// commands (add_entries.h).
+Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
+                            const std::string& folder, platform::Console& messages);
 
 }  // namespace tolvan::bundle

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/bundle_options.h"
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
+#include "cli/modern_commands.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "lzh/fatal.h"
@@ -27,7 +27,7 @@ bool is_work_file(const std::string& image_name) {
 }
 
 int run_program(Arguments& args, const std::vector<std::string>& environment,
-                platform::Console& console) {
+                platform::Console& console, const DryRun* dry_run) {
   const CommandLine line = read_command_line(args, environment, console);
   if (line.status != CommandLineStatus::run) return 0;
   const Settings& settings = line.settings;
@@ -61,23 +61,21 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                              components::kMemberFile,
                              "7000:0",
                              {}};
+  if (dry_run) {
+    ctx.work_folder = dry_run->work_folder;
+    ctx.dry_run = &dry_run->record;
+    ctx.member_file_name = ctx.work_file(components::kMemberFile);
+  }
   return run_commands(ctx, args, settings);
 }
 
 }  // namespace
 
-int run(int argc, char** argv, char** envp) {
-  Arguments args(argv, argv + argc);
-  std::vector<std::string> environment;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
-  platform::Console& console = platform::Console::standard();
+int run_dos(Arguments& args, const std::vector<std::string>& environment,
+            platform::Console& console, const DryRun* dry_run) {
   int status = 1;
   try {
-    if (const auto bundle_status = run_bundle_command(args)) {
-      platform::remove_temporary_files();
-      return *bundle_status;
-    }
-    status = run_program(args, environment, console);
+    status = run_program(args, environment, console, dry_run);
   } catch (const lzh::FatalError& error) {
     console.write(error.what());
     console.write("\n");
@@ -88,6 +86,17 @@ int run(int argc, char** argv, char** envp) {
     status = 1;
   }
   console.flush();
+  return status;
+}
+
+int run(int argc, char** argv, char** envp) {
+  Arguments args(argv, argv + argc);
+  std::vector<std::string> environment;
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
+  // A first argument starting with "--" (or "-h") makes a modern run; all else is DOS.
+  const int status = is_modern_command_line(args)
+                         ? run_modern(args, environment)
+                         : run_dos(args, environment, platform::Console::standard(), nullptr);
   platform::remove_temporary_files();
   return status;
 }

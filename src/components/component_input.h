@@ -13,7 +13,7 @@
 
 namespace tolvan::components {
 
-// Writes a work file; on failure prints "Can't write %s" (highlighted) and returns false.
+// Writes the work file `name` in the run's work folder; on failure prints "Can't write %s" (highlighted) and returns false.
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
 
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the

@@ -51,8 +51,11 @@ struct Prepared {
   std::optional<Outcome> outcome;
 };
 
-Prepared encoded(RunContext& ctx, const std::string& input) {
-  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, std::nullopt);
+// Encodes the file `name`, stored under that name; `in_work_folder` for the files this Part
+// writes itself (they live in the run's work folder).
+Prepared encoded(RunContext& ctx, const std::string& name, bool in_work_folder) {
+  const std::string input = in_work_folder ? ctx.work_file(name) : name;
+  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, name);
   if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
   if (member.status == EncodeStatus::refused) return {{}, Outcome::next_failed};
   return {};
@@ -61,27 +64,27 @@ Prepared encoded(RunContext& ctx, const std::string& input) {
 // "ACPITBL.BIN" becomes the table followed by the whole of "DSDT.AML". An empty or missing
 // table, or a missing DSDT, leaves it as it is. False when it cannot be rewritten.
 bool append_dsdt(RunContext& ctx) {
-  const auto table = platform::read_file(kAcpiTable);
-  if (!table || table->empty() || !platform::can_open_for_update(kAcpiTable)) return true;
+  const std::string acpi_table = ctx.work_file(kAcpiTable);
+  const auto table = platform::read_file(acpi_table);
+  if (!table || table->empty() || !platform::can_open_for_update(acpi_table)) return true;
   const auto dsdt = platform::read_file(kDsdtFile);
   if (!dsdt) return true;
   lzh::Bytes joined = *table;
   joined.insert(joined.end(), dsdt->begin(), dsdt->end());
-  if (platform::write_file_atomic(kAcpiTable, joined)) return true;
+  if (platform::write_file_atomic(acpi_table, joined)) return true;
   ctx.console.print_highlighted("Can't write %s", kAcpiTable);
   return false;
 }
 
 // "/epa": the load image is a bitmap for the EPA conversion, or the component itself.
 Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
-  const auto bytes = platform::read_file(load_image);
+  const auto bytes = platform::read_file(ctx.work_file(load_image));
   if (!bytes || bytes->size() < 2 || (*bytes)[0] != 'B' || (*bytes)[1] != 'M') {
-    return encoded(ctx, load_image);
+    return encoded(ctx, load_image, true);
   }
-  if (const auto refused = convert_bitmap(ctx, *bytes, formats::LogoMode::epa, 0))
-    return {{}, refused};
-  Prepared result = encoded(ctx, kBitmapFile);
-  platform::remove_file(kBitmapFile);
+  if (const auto refused = convert_bitmap(ctx, *bytes, formats::LogoMode::epa, 0)) return {{}, refused};
+  Prepared result = encoded(ctx, kBitmapFile, true);
+  platform::remove_file(ctx.work_file(kBitmapFile));
   return result;
 }
 
@@ -98,7 +101,7 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
   if (source.executable) {
     const NotExecutable other =
         source.code == kCodeAcpitbl ? NotExecutable::keep_output : NotExecutable::empty_output;
-    switch (exe_to_bin(source.executable, source.name, other)) {
+    switch (exe_to_bin(source.executable, ctx.work_file(source.name), other)) {
       case ExeToBin::copied:
         break;
       case ExeToBin::cannot_open:
@@ -112,8 +115,10 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
     }
     if (source.code == kCodeAcpitbl && !append_dsdt(ctx)) return {};
   }
-  Prepared result =
-      source.code == kCodeEpa ? encoded_epa(ctx, source.name) : encoded(ctx, source.name);
+  // The files named in the table are written by this Part (from their executables) or,
+  // for "/acpi", kept from an earlier run: work files, except the plain input "SMI.BIN".
+  Prepared result = source.code == kCodeEpa ? encoded_epa(ctx, source.name)
+                                            : encoded(ctx, source.name, source.code != kCodeHpm);
   if (result.member_source) {
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
   }

@@ -23,7 +23,9 @@ lzh::DecodeResult decode_member(RunContext& ctx) {
   const auto member = platform::read_file(ctx.member_file_name);
   if (!member) lzh::fatal("Can't read");
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(*member);
-  if (!platform::write_file(kOriginalFile, result.data)) lzh::fatal("Unable to write");
+  if (!platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
+    lzh::fatal("Unable to write");
+  }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
   if (result.fatal_message) lzh::fatal(*result.fatal_message);
   return result;
@@ -37,7 +39,7 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
                                   name.c_str(), lzh::kMaxStoredName);
     return false;
   }
-  const std::string temp = platform::create_temporary_file("tolvan-member-");
+  const std::string temp = platform::create_temporary_file(ctx.work_file("tolvan-member-"));
   if (temp.empty()) lzh::fatal("Can't open temporary file");
 
   const auto input = platform::read_file(input_path);
