@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "inspect/image_report.h"
 #include "lzh/fatal.h"
 
 namespace tolvan::bundle {
@@ -37,6 +38,10 @@ MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder) {
   }
   if (!f.header_sum_ok) {
     f.problem = "header sum error";
+    return f;
+  }
+  if (f.header.method_digit() != '0' && f.header.original_size > inspect::kMaxDecodedSize) {
+    f.problem = "the original size is larger than an unpack expands";
     return f;
   }
   try {

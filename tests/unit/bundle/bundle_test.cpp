@@ -4,6 +4,8 @@
 // with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "bundle/manifest.h"
@@ -367,6 +369,58 @@ TEST(Sha256, KnownDigests) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(sha256_hex(Bytes(1000000, 'a')),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+}  // namespace
+}  // namespace tolvan::bundle
+
+namespace tolvan::bundle {
+namespace {
+
+// Members that do not decode are unpacked with the reason and kept raw: the unchanged folder
+// still rebuilds the image byte for byte, and such a member cannot be placed anew.
+TEST(Bundle, DamagedMembersAreKeptRawAndNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& member)> damage;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"header sum", [](Bytes& m) { m[1] ^= 0x55; }, "header sum error"},
+      {"crc",
+       [](Bytes& m) {
+         m[lzh::member_field::kName + 7] ^= 1;  // the CRC after the 7-byte name
+         lzh::update_header_sum(m);
+       },
+       "CRC mismatch"},
+      {"stream", [](Bytes& m) { std::fill(m.begin() + 40, m.end(), 0xFF); }, "Bad table"},
+      {"claimed size",
+       [](Bytes& m) {
+         lzh::put_u32(m, lzh::member_field::kOriginalSize, 0xFFFFFF00u);
+         lzh::update_header_sum(m);
+       },
+       "larger than an unpack expands"},
+  };
+  for (const Case& c : cases) {
+    auto plan = testing::normal_image();
+    Bytes damaged = encoded_member(text_bytes(3000), "bad.bin", "4012:0");
+    c.damage(damaged);
+    plan.members = {{0x4008, 0, "font.bin", text_bytes(100)},
+                    {0x4012, 0, "", {}, damaged},
+                    {0x4001, 0, "cpucode.bin", pattern(64, 2)}};
+    plan.finish = true;
+    const Bytes img = testing::build_image(plan);
+    Folder folder(img);
+    ASSERT_EQ(folder.bundle.manifest.entries.size(), 3u) << c.name;
+    EXPECT_NE(folder.entry(2).problem.find(c.problem), std::string::npos)
+        << c.name << ": " << folder.entry(2).problem;
+    EXPECT_EQ(repacked(img, folder), img) << c.name;
+
+    folder.entry(2).stored_name = "renamed.bin";
+    EXPECT_NE(error_of(img, folder).find("entry 2 (oem0-code): the member does not decode"),
+              std::string::npos)
+        << c.name << ": " << error_of(img, folder);
+  }
 }
 
 }  // namespace
