@@ -174,6 +174,24 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(box.run({"--unpack", "b.bin"}).status, 2);
   EXPECT_EQ(box.run({"--unpack", "missing.bin", "x"}).status, 3);
 
+  // Names in the folder come from the chain index and the type, never from a stored name.
+  auto hostile = normal_image();
+  hostile.members = {member(0x4012, bytes_of("oem code"), "../../evil.bin"),
+                     member(0x4000, bytes_of("logo"), "/tmp/evil.bmp")};
+  hostile.finish = true;
+  box.write("h.bin", build_image(hostile));
+  ASSERT_EQ(box.run({"--unpack", "h.bin", "h"}).status, 0);
+  EXPECT_EQ(box.files(), (std::vector<std::string>{"b.bin", "full", "h", "h.bin"}));
+  std::vector<std::string> inside;
+  for (const auto& f : std::filesystem::directory_iterator(box.path("h"))) {
+    inside.push_back(f.path().filename().string());
+  }
+  std::sort(inside.begin(), inside.end());
+  EXPECT_EQ(inside,
+            (std::vector<std::string>{"01-oem0-code.bin", "01-oem0-code.lzh", "02-logo-bitmap.bin",
+                                      "02-logo-bitmap.lzh", "manifest.json"}));
+  EXPECT_EQ(read_manifest(box, "h")["entries"][0]["stored_name"], "../../evil.bin");
+
   auto plan = normal_image();
   plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
   plan.finish = true;
