@@ -18,8 +18,7 @@ bool sum_holds(lzh::ByteView member) {
 // The header fields without the sum test (read_member_header stops on a wrong sum).
 lzh::MemberHeader header_of(lzh::ByteView member) {
   lzh::Bytes copy(member.begin(), member.end());
-  const std::size_t h = lzh::get_u8(copy, lzh::member_field::kHeaderSize);
-  if (copy.size() >= 2) copy[1] = lzh::header_sum_of(lzh::slice(copy, 2, h));
+  lzh::update_header_sum(copy);
   return lzh::read_member_header(copy).value_or(lzh::MemberHeader{});
 }
 

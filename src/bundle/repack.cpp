@@ -8,7 +8,9 @@
 #include "bundle/sha256.h"
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"
+#include "image/component_types.h"
 #include "image/image_layout.h"
+#include "image/option_codes.h"
 #include "inspect/image_report.h"
 #include "platform/format.h"
 
@@ -16,8 +18,6 @@ namespace tolvan::bundle {
 namespace {
 
 constexpr std::uint64_t kAreaEndSlack = 64;  // a member may end this far past the area end
-constexpr std::uint16_t kEpaSegment = 0x4002;
-constexpr std::uint16_t kEpa1Segment = 0x4010;
 
 struct Failure {
   std::string message;
@@ -150,7 +150,9 @@ class ChainBuilder {
   lzh::Bytes logo_of(const ManifestEntry& entry, lzh::ByteView bmp, const std::string& label) {
     const auto address = parse_load_address_text(entry.load_address);
     const std::uint16_t segment = address ? address->first : 0;
-    const bool epa = segment == kEpaSegment || segment == kEpa1Segment;
+    // As an add converts a bitmap: EPA mode for "/epa" and "/epa1", logo mode otherwise.
+    const bool epa = segment == image::component_type(kCodeEpa)->load_segment ||
+                     segment == image::component_type(kCodeEpa1)->load_segment;
     const formats::LogoConversion logo =
         epa ? formats::convert_bmp_to_logo(
                   bmp, formats::LogoMode::epa,
