@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/temporary_files.h"
 
 namespace tolvan::platform {
 
