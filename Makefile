@@ -6,11 +6,12 @@ DESTDIR ?=
 # Installs (as root with apt-get) or names the Debian packages a target needs.
 DEPS = sh scripts/install-deps.sh
 
-.PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: all build deps test test-release test-sanitize demo bench fuzz format clean
 .PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
+deps: deps-build
 deps-build:
 	$(DEPS) build
 deps-test:
