@@ -11,6 +11,7 @@ DEPS = sh scripts/install-deps.sh
 
 all: build
 
+deps: deps-build
 deps-build:
 	$(DEPS) build
 deps-test:
