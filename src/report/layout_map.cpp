@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "image/image_layout.h"
 #include "platform/format.h"
 #include "report/html_text.h"
 
@@ -41,7 +42,7 @@ struct LaneGeometry {
 
 constexpr std::array<LaneGeometry, 3> kLanes{{
     {Lane::area, "Image", 8, 44},
-    {Lane::boot_block, "BBSS block", 62, 30},
+    {Lane::boot_block, "Boot block", 62, 30},
     {Lane::btvga, "Boot-block VGA", 102, 30},
 }};
 
@@ -144,6 +145,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
   }
 
   std::string body;
+  std::string labels;  // after every region, so that no region covers a label
   for (const MapRegion& r : regions) {
     const LaneGeometry* lane = nullptr;
     for (const LaneGeometry& g : kLanes) {
@@ -165,26 +167,32 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
         "</rect>\n",
         x, lane->y + pad, w, lane->height - 2 * pad, name.c_str(), hex(r.offset).c_str(),
         size_words(r.size).c_str());
-    if (r.lane == Lane::area && w > kCharWidth * static_cast<double>(r.name.size()) + 8) {
-      body += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
-                               r.kind == RegionKind::system_bios ? " on-dark" : "", x + 4,
-                               lane->y + lane->height / 2 + 4, name.c_str());
+    if (!r.label.empty() && w > kCharWidth * static_cast<double>(r.label.size()) + 8) {
+      labels += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
+                                 r.kind == RegionKind::system_bios ? " on-dark" : "", x + 4,
+                                 lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
     }
   }
 
-  // Scale: a tick at every 64 KB block boundary, labelled at most about a dozen times.
+  // Scale: ticks at 64 KB block boundaries (every so many blocks on a big image), about a
+  // dozen of them labelled.
   std::string axis;
-  const std::uint64_t blocks = image_size / 0x10000;
-  const std::uint64_t label_every = std::max<std::uint64_t>(1, (blocks + 11) / 12);
+  const std::uint64_t blocks = image_size / image::kBlockSize;
+  const std::uint64_t tick_step = std::max<std::uint64_t>(1, (blocks + 63) / 64);
+  const std::uint64_t ticks = blocks / tick_step;
+  const std::uint64_t label_every = std::max<std::uint64_t>(1, (ticks + 11) / 12);
   const double tick_top = bottom + 4;
-  for (std::uint64_t b = 0; b <= blocks; ++b) {
-    const double x = kBarLeft + static_cast<double>(b * 0x10000) * scale;
+  for (std::uint64_t t = 0; t <= ticks; ++t) {
+    const std::uint64_t at = t * tick_step * image::kBlockSize;
+    const double x = kBarLeft + static_cast<double>(at) * scale;
     axis +=
         platform::format("<line class=\"tick\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>",
                          x, tick_top, x, tick_top + 5);
-    if (b % label_every == 0) {
-      axis += platform::format("<text class=\"axis\" x=\"%.2f\" y=\"%.1f\">%s</text>", x,
-                               tick_top + 17, hex(b * 0x10000).c_str());
+    if (t % label_every == 0) {
+      // The last label ends at its tick instead of running past the drawing.
+      axis +=
+          platform::format("<text class=\"axis%s\" x=\"%.2f\" y=\"%.1f\">%s</text>",
+                           t == ticks && t > 0 ? " last" : "", x, tick_top + 17, hex(at).c_str());
     }
   }
   const double height = tick_top + 24;
@@ -192,7 +200,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
              "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" "
              "role=\"img\" aria-label=\"Layout map of the image\">\n",
              kWidth, height) +
-         lanes + body + axis + "\n</svg>\n";
+         lanes + body + labels + axis + "\n</svg>\n";
 }
 
 std::string map_styles() {

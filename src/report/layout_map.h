@@ -42,10 +42,11 @@ enum class Lane : std::uint8_t { area, boot_block, btvga };
 struct MapRegion {
   RegionKind kind = RegionKind::other;
   Lane lane = Lane::area;
-  std::string name;  // raw text, possibly from the image; escaped when drawn
+  std::string name;  // tooltip text, raw (possibly from the image); escaped when drawn
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  int member = -1;  // index of the chain member (0 for the first), -1 for other regions
+  int member = -1;         // member index (0: the System BIOS member), -1 for other regions
+  std::string label = {};  // drawn inside the region when it fits; empty: none
 };
 
 struct KindStyle {
