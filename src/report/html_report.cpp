@@ -114,6 +114,14 @@ std::vector<MapRegion> map_regions(const ImageReport& facts) {
   return fill_gaps(std::move(regions), facts.image_size);
 }
 
+bool shown(const ImageReport& facts, unsigned index) {
+  if (facts.system_bios && facts.system_bios->index == index) return true;
+  for (const MemberFacts& m : facts.members) {
+    if (m.index == index) return true;
+  }
+  return false;
+}
+
 std::string summary(const ImageReport& facts, const ReportExtras& extras) {
   const image::ImageLayout& layout = facts.layout;
   std::size_t faults = extras.image_faults.size();
@@ -127,7 +135,14 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
   out += faults == 0 ? std::string("<p class=\"verdict ok\">Check: the image is sound.</p>\n")
                      : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found.</p>\n",
                                         faults, faults == 1 ? "" : "s");
-  if (!extras.image_faults.empty()) out += fault_list(extras.image_faults) + "\n";
+  // Faults of members the table does not show (there is no row for them) are listed here,
+  // so that none is lost.
+  std::vector<std::string> listed = extras.image_faults;
+  for (const auto& [index, list] : extras.member_faults) {
+    if (shown(facts, index)) continue;
+    for (const std::string& f : list) listed.push_back(platform::format("member %u: ", index) + f);
+  }
+  if (!listed.empty()) out += fault_list(listed) + "\n";
   return out;
 }
 

@@ -64,6 +64,17 @@ std::vector<std::string> CliSandbox::files() const {
 
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
+  return execute(TOLVAN_EXE, "tolvan", args, input, environment);
+}
+
+RunResult CliSandbox::run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) const {
+  return execute(program.c_str(), program, args, "", environment);
+}
+
+RunResult CliSandbox::execute(const char* program, const std::string& argv0,
+                              const std::vector<std::string>& args, const std::string& input,
+                              const std::vector<std::string>& environment) const {
   const auto in_path = root_ / "stdin";
   const auto out_path = root_ / "stdout";
   const auto err_path = root_ / "stderr";
@@ -71,7 +82,7 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  std::vector<std::string> argv_text = {"tolvan"};
+  std::vector<std::string> argv_text = {argv0};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -92,7 +103,7 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execve(TOLVAN_EXE, argv.data(), envp.data());
+    ::execve(program, argv.data(), envp.data());
     _exit(127);
   }
   int wstatus = 0;
