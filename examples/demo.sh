@@ -25,4 +25,8 @@ echo "== tolvan sample.bin /logo extract   (answer: logo_back.bmp)"
 echo logo_back.bmp | "$tolvan" sample.bin /logo extract
 echo
 echo
+echo "== tolvan --report sample.bin"
+"$tolvan" --report sample.bin
+echo "The demo image's report (map, components, logo): $work/sample.bin.html"
+echo
 ls -l "$work"
