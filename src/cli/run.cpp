@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
+#include "cli/modern_commands.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "lzh/fatal.h"
@@ -72,7 +73,9 @@ int run(int argc, char** argv, char** envp) {
   platform::Console& console = platform::Console::standard();
   int status = 1;
   try {
-    status = run_program(args, environment, console);
+    // A first argument starting with "--" (or "-h") makes a modern run; all else is DOS.
+    status =
+        is_modern_command_line(args) ? run_modern(args) : run_program(args, environment, console);
   } catch (const lzh::FatalError& error) {
     console.write(error.what());
     console.write("\n");

@@ -68,8 +68,8 @@ class Checker {
 
   void member_fault(const MemberFacts& m, FaultKind kind, std::string what,
                     const std::string& about = "") {
-    const std::string type = m.index == 0 ? "System BIOS" : m.item_name;
-    add({kind, m.index, type, m.offset, std::move(what), digest(member_bytes(image_, m)) + about});
+    add({kind, m.index, m.item_name, m.offset, std::move(what),
+         digest(member_bytes(image_, m)) + about});
   }
 
   void member_checks(const MemberFacts& m) {

@@ -158,7 +158,12 @@ MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::Cha
     m.crc_stored = get_u16(proper, h - 5);
     m.crc_usable = get_u8(proper, h - 3) == 0x20 && get_u16(proper, h - 2) == 0;
   }
-  name_type(m);
+  if (index == 0) {
+    m.listing_name = "System BIOS     ";
+    m.item_name = "System BIOS";
+  } else {
+    name_type(m);
+  }
 
   lzh::Bytes data = decode(decoder, image, e, m);
   if (decoded) *decoded = std::move(data);
