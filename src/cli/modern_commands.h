@@ -84,5 +84,6 @@ int modern_help(ModernRun& run);
 int modern_version(ModernRun& run);
 int modern_list(ModernRun& run);
 int modern_check(ModernRun& run);
+int modern_report(ModernRun& run);
 
 }  // namespace tolvan::cli

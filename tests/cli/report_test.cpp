@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/cli_harness.h"
@@ -72,23 +73,27 @@ TEST(Report, PageParsesWithOneMapRegionPerMemberAtItsOffset) {
   const XmlDocument page(text_of(box.read("bios.bin.html")));
   ASSERT_TRUE(page.ok()) << page.errors();
 
-  // System BIOS (member 0) and the five chain members, each once, at its offset and span.
-  std::vector<std::string> offsets, sizes, numbers;
+  // System BIOS (member 0) and the five chain members, each once, at the offset and span
+  // the JSON listing gives.
+  std::vector<std::string> numbers, offsets, sizes;
   for (const auto& rect : page.elements("//svg:svg[@class='map']//svg:rect[@data-member]")) {
     numbers.push_back(rect.at("data-member"));
     offsets.push_back(rect.at("data-offset"));
     sizes.push_back(rect.at("data-size"));
   }
-  const std::vector<FoundMember> members = read_members(image);
-  const image::ImageLayout layout = layout_of(image);
-  std::vector<std::string> want_offsets = {std::to_string(layout.system_bios)};
-  std::vector<std::string> want_sizes = {std::to_string(0x8000)};
-  std::vector<std::string> want_numbers = {"0"};
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    want_numbers.push_back(std::to_string(i + 1));
-    want_offsets.push_back(std::to_string(members[i].offset));
-    want_sizes.push_back(std::to_string(members[i].span));
+  const RunResult listed = box.run({"--list", "--json", "bios.bin"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const nlohmann::json json = nlohmann::json::parse(listed.out);
+  std::vector<nlohmann::json> entries = {json.at("system_bios")};
+  for (const nlohmann::json& m : json.at("members")) entries.push_back(m);
+  std::vector<std::string> want_numbers, want_offsets, want_sizes;
+  for (const nlohmann::json& m : entries) {
+    want_numbers.push_back(std::to_string(m.at("index").get<unsigned>()));
+    want_offsets.push_back(std::to_string(m.at("offset").get<std::uint64_t>()));
+    want_sizes.push_back(std::to_string(m.at("span").get<std::uint64_t>()));
   }
+  const std::vector<FoundMember> members = read_members(image);
+  EXPECT_EQ(want_numbers.size(), members.size() + 1);
   EXPECT_EQ(numbers, want_numbers);
   EXPECT_EQ(offsets, want_offsets);
   EXPECT_EQ(sizes, want_sizes);
@@ -206,11 +211,13 @@ TEST(Report, OutputIsWrittenWhereAskedAndNeverOverTheImage) {
     const char* message;
   } refused[] = {
       {{"--report"}, 2, "usage: tolvan --report IMAGE"},
-      {{"--report", "bios.bin", "--output"}, 2, "--output needs a file name"},
+      {{"--report", "bios.bin", "--output"}, 2, "--output needs a value"},
+      {{"--report", "bios.bin", "--output", ""}, 2, "--output needs a file name"},
+      {{"--report", "bios.bin", "--json"}, 2, "unknown option --json"},
       {{"--report", "bios.bin", "--output", "bios.bin"}, 2, "is the image"},
       {{"--report", "bios.bin", "--output", "./bios.bin"}, 2, "is the image"},
       {{"--report", "bios.bin", "extra"}, 2, "unexpected argument extra"},
-      {{"--report", "missing.bin"}, 3, "missing.bin: cannot read the image"},
+      {{"--report", "missing.bin"}, 3, "cannot read missing.bin"},
       {{"--report", "bios.bin", "--output", "no/such/dir/r.html"}, 3, "cannot write the report"},
       {{"--report", "small.bin"}, 1, "no report written"},
   };
