@@ -210,11 +210,9 @@ std::string logo_section(const ImageReport& facts, const ReportExtras& extras) {
 }
 
 std::string microcode_section(const ImageReport& facts) {
-  if (facts.microcode.empty()) return "<p>No micro-code entry.</p>\n";
-  std::string out =
-      "<table class=\"microcode\">\n<tr><th>Source</th><th>Offset</th><th>Record</th>"
-      "<th>Package</th><th>Update ID</th><th>CPUID</th><th>North bridge</th>"
-      "<th>South bridge</th></tr>\n";
+  // As in "/D", a slot shows the record layouts it passes; one that passes neither is no
+  // entry.
+  std::string out;
   for (const inspect::MicrocodeSlotFacts& s : facts.microcode) {
     const std::string source = s.member_index < 0 ? std::string("micro-code area")
                                                   : platform::format("member %d", s.member_index);
@@ -233,7 +231,11 @@ std::string microcode_section(const ImageReport& facts) {
              cell("mono", platform::format("%08X", s.south_bridge)) + "</tr>\n";
     }
   }
-  return out + "</table>\n";
+  if (out.empty()) return "<p>No micro-code entry.</p>\n";
+  return "<table class=\"microcode\">\n<tr><th>Source</th><th>Offset</th><th>Record</th>"
+         "<th>Package</th><th>Update ID</th><th>CPUID</th><th>North bridge</th>"
+         "<th>South bridge</th></tr>\n" +
+         out + "</table>\n";
 }
 
 std::string btvga_section(const inspect::BtvgaFacts& b) {

@@ -135,7 +135,15 @@ TEST(Report, TextsFromTheImageStayText) {
   const std::string html = text_of(box.read("bios.bin.html"));
   const XmlDocument page(html);
   ASSERT_TRUE(page.ok()) << page.errors();
-  EXPECT_TRUE(page.elements("//script").empty());
+  // Self-contained: no script, no style sheet or frame from elsewhere, every picture inline.
+  EXPECT_TRUE(page.elements("//script | //link | //iframe | //object | //embed").empty());
+  for (const auto& element : page.elements("//*[@src or @href]")) {
+    for (const char* attribute : {"src", "href"}) {
+      if (element.count(attribute) != 0) {
+        EXPECT_EQ(element.at(attribute).rfind("data:image/bmp;base64,", 0), 0u);
+      }
+    }
+  }
   EXPECT_TRUE(page.elements("//*[local-name()='script']").empty());
   EXPECT_NE(html.find(report::escape_html(kHostileName)), std::string::npos);
   // The parsed text of the name cell is the stored name itself, markup and all.
