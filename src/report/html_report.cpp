@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/space_figures.h"
 #include "platform/format.h"
 #include "report/html_text.h"
 #include "report/layout_map.h"
@@ -48,12 +49,6 @@ figcaption{margin-top:6px;font-size:13px}
 
 std::string hex(std::uint64_t v) {
   return platform::format("0x%05llX", static_cast<unsigned long long>(v));
-}
-
-// The size form of "/D": "08000h(32.00K)", the kilobytes of the value taken as signed.
-std::string size_text(std::uint32_t v) {
-  return platform::format("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFFu,
-                          static_cast<std::int32_t>(v) / 1024.0);
 }
 
 std::string kb(double bytes) {
@@ -154,10 +149,10 @@ std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std
                                 : fault_list(faults->second);
   return platform::format("<tr data-member=\"%u\">", m.index) +
          cell("num", platform::format("%u", m.index)) + cell("", escape_html(item)) +
-         cell("num", size_text(m.original_size)) + cell("num", size_text(shown_span)) +
-         cell("mono", escape_html(m.stored_name)) + cell("num", hex(m.offset)) +
-         cell("mono", escape_html(m.method)) + cell("mono", load_address(m)) + cell("", check) +
-         "</tr>\n";
+         cell("num", components::size_text(m.original_size)) +
+         cell("num", components::size_text(shown_span)) + cell("mono", escape_html(m.stored_name)) +
+         cell("num", hex(m.offset)) + cell("mono", escape_html(m.method)) +
+         cell("mono", load_address(m)) + cell("", check) + "</tr>\n";
 }
 
 std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
@@ -178,8 +173,9 @@ std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
       "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
       "<tr><th>Total compressed code size</th>%s</tr>\n"
       "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
-      cell("num", size_text(s.space)).c_str(), cell("num", size_text(s.used)).c_str(),
-      cell("num", size_text(s.remain)).c_str());
+      cell("num", components::size_text(s.space)).c_str(),
+      cell("num", components::size_text(s.used)).c_str(),
+      cell("num", components::size_text(s.remain)).c_str());
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "image/component_types.h"
 #include "image/image_layout.h"
 #include "platform/format.h"
 #include "report/html_text.h"
@@ -72,9 +73,9 @@ bool inset(RegionKind kind) {
 }  // namespace
 
 RegionKind member_kind(std::uint16_t segment) {
-  if (in(segment, 0x4080, 0x40A7)) return RegionKind::option_rom;
+  if (image::slot_kind_of(segment).kind != image::SlotKind::none) return RegionKind::option_rom;
   if (is_logo_segment(segment)) return RegionKind::logo;
-  if (segment == 0x4001) return RegionKind::microcode;
+  if (segment == image::kMicrocodeSegment) return RegionKind::microcode;
   if (segment == 0x4003) return RegionKind::acpi;
   if (in(segment, 0x4012, 0x4019)) return RegionKind::oem;
   return RegionKind::other;
