@@ -73,12 +73,13 @@ RunResult browse(const CliSandbox& box, const std::string& chromium, const std::
        "XDG_CONFIG_HOME=" + profile.string(), "XDG_CACHE_HOME=" + profile.string()});
 }
 
-// What a small script reads from the laid-out page: the logo's natural size, its box, and
-// the map's box, in CSS pixels (one screenshot pixel each at scale factor 1).
+// What a small script reads from the laid-out page: the logo's natural size, its box, the
+// map's box, in CSS pixels (one screenshot pixel each at scale factor 1), and the table.
 struct Probe {
   int complete = 0, natural_width = 0, natural_height = 0;
   int logo_x = 0, logo_y = 0, logo_width = 0, logo_height = 0;
   int map_x = 0, map_y = 0, map_width = 0, map_height = 0;
+  int table_rows = 0;  // rows of the member table that the browser lays out with a height
 };
 
 constexpr const char* kProbeScript =
@@ -86,7 +87,10 @@ constexpr const char* kProbeScript =
     "const l=i.getBoundingClientRect();"
     "const m=document.querySelector('svg.map').getBoundingClientRect();"
     "document.title='probe '+[i.complete?1:0,i.naturalWidth,i.naturalHeight,l.left,l.top,"
-    "l.width,l.height,m.left,m.top,m.width,m.height].map(Math.round).join(' ');});</script>";
+    "l.width,l.height,m.left,m.top,m.width,m.height,"
+    "[...document.querySelectorAll('table.members tr[data-member]')]"
+    ".filter(r=>r.getBoundingClientRect().height>0).length].map(Math.round).join(' ');});"
+    "</script>";
 
 std::optional<Probe> read_probe(const std::string& dom) {
   const std::size_t at = dom.find("<title>probe ");
@@ -94,7 +98,7 @@ std::optional<Probe> read_probe(const std::string& dom) {
   std::istringstream in(dom.substr(at + 13));
   Probe p;
   in >> p.complete >> p.natural_width >> p.natural_height >> p.logo_x >> p.logo_y >> p.logo_width >>
-      p.logo_height >> p.map_x >> p.map_y >> p.map_width >> p.map_height;
+      p.logo_height >> p.map_x >> p.map_y >> p.map_width >> p.map_height >> p.table_rows;
   if (!in) return std::nullopt;
   return p;
 }
@@ -160,6 +164,8 @@ TEST(ReportBrowser, DemoReportShowsTheMapAndTheLogoAtItsSize) {
   EXPECT_EQ(probe->natural_height, height);
   EXPECT_EQ(probe->logo_width, width);
   EXPECT_EQ(probe->logo_height, height);
+  // The System BIOS and the five members of the demo image.
+  EXPECT_EQ(probe->table_rows, 6);
 
   const RunResult shot =
       browse(box, *chromium, "sample.bin.html", "--screenshot=" + box.path("shot.png").string(), 2);
