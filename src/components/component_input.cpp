@@ -34,14 +34,14 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
 }
 
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes) {
-  if (platform::write_file(name, bytes)) return true;
+  if (platform::write_file(ctx.work_file(name), bytes)) return true;
   ctx.console.print_highlighted("Can't write %s", name.c_str());
   return false;
 }
 
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags) {
-  const LogoConversion logo = convert_bmp_to_logo(bmp, mode, flags);
+  const formats::LogoConversion logo = formats::convert_bmp_to_logo(bmp, mode, flags);
   if (!logo.error.empty()) {
     ctx.console.highlighted(logo.error);
     return Outcome::end_failed;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "components/logo_bitmap.h"
 #include "components/run_context.h"
+#include "formats/logo_bitmap.h"
 #include "lzh/bytes.h"
 
 namespace tolvan::components {
@@ -29,13 +29,14 @@ struct ComponentFile {
 // large, whose message gives its size and the limit).
 ComponentFile read_component_file(RunContext& ctx, const std::string& path);
 
-// Writes a work file; on failure prints "Can't write %s" (highlighted) and returns false.
+// Writes the work file `name` in the run's work folder; on failure prints "Can't write %s"
+// (highlighted) and returns false.
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
 
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
 // colour message, a malformed BMP the converter's reason (highlighted); both end the run
 // with the failure recorded (the returned outcome). Nothing when the file was written.
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags);
 
 enum class EncodeStatus {
