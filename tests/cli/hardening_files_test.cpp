@@ -206,6 +206,7 @@ TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
         << what << "\n"
         << r.out;
     EXPECT_TRUE(r.err.empty()) << what << "\n" << r.err;
+    EXPECT_LT(run.peak_memory_kb(), 256 * 1024) << what;
     EXPECT_EQ(box.read("b.bin"), image) << what;
     EXPECT_EQ(box.files(), files_before) << what;
     EXPECT_EQ(fs::file_size(box.path("big.bin")), 2ULL << 30);
