@@ -19,6 +19,35 @@ std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::vector<std::string> split_at_spaces(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The program under test and the launcher before it: {TOLVAN_EXE} for this build, else
+// RUNNER... TOLVAN_TEST_EXE.
+std::vector<std::string> launcher_under_test() {
+  const std::string exe = from_environment("TOLVAN_TEST_EXE");
+  if (exe.empty()) return {TOLVAN_EXE};
+  std::vector<std::string> launcher = split_at_spaces(from_environment("TOLVAN_TEST_RUNNER"));
+  launcher.push_back(exe);
+  return launcher;
+}
+
+// What a launcher such as wine needs from this process's environment to start at all; the
+// program under test sees these beside the case's own strings.
+bool runner_variable(const std::string& entry) {
+  return entry.starts_with("HOME=") || entry.starts_with("PATH=") ||
+         entry.starts_with("WINE");
+}
+
 }  // namespace
 
 CliSandbox::CliSandbox() {
@@ -62,8 +91,28 @@ std::vector<std::string> CliSandbox::files() const {
   return names;
 }
 
+bool testing_other_build() {
+  return !from_environment("TOLVAN_TEST_EXE").empty();
+}
+
+bool testing_windows_build() {
+  return from_environment("TOLVAN_TEST_EXE").ends_with(".exe");
+}
+
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
+  return run_program(launcher_under_test(), args, input, environment);
+}
+
+RunResult CliSandbox::run_reference(const std::vector<std::string>& args,
+                                    const std::string& input,
+                                    const std::vector<std::string>& environment) const {
+  return run_program({TOLVAN_EXE}, args, input, environment);
+}
+
+RunResult CliSandbox::run_program(const std::vector<std::string>& launcher,
+                                  const std::vector<std::string>& args, const std::string& input,
+                                  const std::vector<std::string>& environment) const {
   const auto in_path = root_ / "stdin";
   const auto out_path = root_ / "stdout";
   const auto err_path = root_ / "stderr";
@@ -71,12 +120,25 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  std::vector<std::string> argv_text = {"tolvan"};
+  // This build is started directly with "tolvan" as argument 0; a launcher gets the program
+  // and the name to start it under.
+  std::vector<std::string> argv_text;
+  if (launcher.size() == 1) {
+    argv_text = {"tolvan"};
+  } else {
+    argv_text = launcher;
+    argv_text.push_back("tolvan");
+  }
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = environment;
+  if (launcher.size() > 1) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (runner_variable(*e)) env_text.emplace_back(*e);
+    }
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -92,7 +154,7 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execve(TOLVAN_EXE, argv.data(), envp.data());
+    ::execvpe(launcher.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -1,6 +1,14 @@
 #pragma once
 // Runs the built tolvan executable in a fresh scratch directory and captures what it
 // prints, its exit status and the files it leaves.
+//
+// The executable is this build's tolvan unless the environment names another one:
+// TOLVAN_TEST_EXE is the program to test, and TOLVAN_TEST_RUNNER a launcher command put
+// before it (split at spaces), which is started as `RUNNER... PROGRAM NAME ARGUMENTS...`
+// and must start PROGRAM with NAME as its argument 0. The Windows build is tested that
+// way: TOLVAN_TEST_EXE=tolvan.exe, TOLVAN_TEST_RUNNER="wine run_as.exe".
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -36,10 +44,29 @@ class CliSandbox {
   // only, and `input` on standard input.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& environment = {}) const;
+  // The same, always with this build's own tolvan (the reference the other is compared to).
+  RunResult run_reference(const std::vector<std::string>& args, const std::string& input = "",
+                          const std::vector<std::string>& environment = {}) const;
 
  private:
+  RunResult run_program(const std::vector<std::string>& launcher,
+                        const std::vector<std::string>& args, const std::string& input,
+                        const std::vector<std::string>& environment) const;
+
   std::filesystem::path root_;  // holds the work directory and the captured streams
   std::filesystem::path dir_;
 };
 
+// True when the tests run against the Windows build (TOLVAN_TEST_EXE ends in ".exe").
+bool testing_windows_build();
+// True when TOLVAN_TEST_EXE names another program than this build's tolvan.
+bool testing_other_build();
+
 }  // namespace tolvan::testing
+
+// Skips a case whose behaviour exists only on POSIX systems (symbolic links, file modes and
+// owners, signals, named pipes) when the Windows build is under test.
+#define TOLVAN_POSIX_ONLY(why)                            \
+  if (::tolvan::testing::testing_windows_build()) {       \
+    GTEST_SKIP() << "POSIX only: " << (why);              \
+  }
