@@ -1,40 +1,68 @@
 # Thin wrapper over CMake. `make demo` and `make test` are the two set-up commands.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Installs (as root with apt-get) or names the Debian packages a target needs.
+DEPS = sh scripts/install-deps.sh
 
 .PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
-build:
+deps-build:
+	$(DEPS) build
+deps-test:
+	$(DEPS) build test
+deps-package:
+	$(DEPS) build package
+deps-bench:
+	$(DEPS) build bench
+deps-fuzz:
+	$(DEPS) build fuzz
+
+build: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 test: test-release test-sanitize
 
-test-release:
+test-release: deps-test
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize:
+test-sanitize: deps-test
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_SANITIZE=ON
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-demo:
+demo: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan tolvan_sample
 	sh examples/demo.sh $(BUILD)/release
 
-bench:
+bench: deps-bench
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTOLVAN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
 
-fuzz:
+fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+# Install into $(DESTDIR)$(PREFIX); the install manifest in the build folder lists every file.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+
+# Removes what the last install put in place, as its manifest lists it.
+uninstall:
+	cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P cmake/uninstall.cmake
+
+# Debian package in $(BUILD)/release (name_version_arch.deb).
+package: deps-package build
+	cd $(BUILD)/release && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
