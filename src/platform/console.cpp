@@ -1,18 +1,17 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/format.h"
+#include "platform/terminal.h"
 
 namespace tolvan::platform {
 namespace {
 
 bool wants_highlight(std::FILE* out) {
-  if (!isatty(fileno(out))) return false;
+  if (!is_terminal(out)) return false;
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::strcmp(term, "dumb") != 0;
