@@ -40,8 +40,10 @@ start_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the wine folder $WINEPREFIX (once)"
     wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
   fi
-  wineserver -p
+  # A persistent server spares every case the server's start; one already running will do.
+  wineserver -p 2>/dev/null || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
 

@@ -44,8 +44,7 @@ std::vector<std::string> launcher_under_test() {
 // What a launcher such as wine needs from this process's environment to start at all; the
 // program under test sees these beside the case's own strings.
 bool runner_variable(const std::string& entry) {
-  return entry.starts_with("HOME=") || entry.starts_with("PATH=") ||
-         entry.starts_with("WINE");
+  return entry.starts_with("HOME=") || entry.starts_with("PATH=") || entry.starts_with("WINE");
 }
 
 }  // namespace
@@ -104,8 +103,7 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
   return run_program(launcher_under_test(), args, input, environment);
 }
 
-RunResult CliSandbox::run_reference(const std::vector<std::string>& args,
-                                    const std::string& input,
+RunResult CliSandbox::run_reference(const std::vector<std::string>& args, const std::string& input,
                                     const std::vector<std::string>& environment) const {
   return run_program({TOLVAN_EXE}, args, input, environment);
 }

@@ -66,7 +66,7 @@ bool testing_other_build();
 
 // Skips a case whose behaviour exists only on POSIX systems (symbolic links, file modes and
 // owners, signals, named pipes) when the Windows build is under test.
-#define TOLVAN_POSIX_ONLY(why)                            \
-  if (::tolvan::testing::testing_windows_build()) {       \
-    GTEST_SKIP() << "POSIX only: " << (why);              \
+#define TOLVAN_POSIX_ONLY(why)                      \
+  if (::tolvan::testing::testing_windows_build()) { \
+    GTEST_SKIP() << "POSIX only: " << (why);        \
   }

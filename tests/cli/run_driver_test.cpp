@@ -113,6 +113,7 @@ TEST(RunDriver, ShortFormTakesTheImageFromLast) {
 }
 
 TEST(RunDriver, WriteBackKeepsTheLinkAndTheFileMode) {
+  TOLVAN_POSIX_ONLY("file modes (and links made on the POSIX side) are not Windows attributes");
   CliSandbox box;
   box.write("real.bin", build_image(normal_image()));
   ::chmod(box.path("real.bin").c_str(), 0640);

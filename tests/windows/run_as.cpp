@@ -4,6 +4,7 @@
 // error are handed on unchanged. Under wine, a program started from Linux always sees its
 // full Windows path as argument 0; the CLI tests need the name they gave.
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <string>
