@@ -58,6 +58,9 @@ case ${1:-} in
     TOLVAN_TEST_EXE="$build/windows/tolvan.exe"
     TOLVAN_TEST_RUNNER="wine $build/windows/run_as.exe"
     export TOLVAN_TEST_EXE TOLVAN_TEST_RUNNER
+    # The tests name files in UTF-8; wine reads Linux file names in the locale's encoding.
+    LC_ALL=C.UTF-8
+    export LC_ALL
     cd "$build/release"
     ctest -L cli --output-on-failure -j "$jobs"
     ;;

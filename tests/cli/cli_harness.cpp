@@ -41,10 +41,14 @@ std::vector<std::string> launcher_under_test() {
   return launcher;
 }
 
-// What a launcher such as wine needs from this process's environment to start at all; the
-// program under test sees these beside the case's own strings.
+// What a launcher such as wine needs from this process's environment to start at all, and
+// the locale, which tells wine how Linux file names are encoded; the program under test
+// sees these beside the case's own strings.
 bool runner_variable(const std::string& entry) {
-  return entry.starts_with("HOME=") || entry.starts_with("PATH=") || entry.starts_with("WINE");
+  for (const char* name : {"HOME=", "PATH=", "WINE", "LANG=", "LC_ALL=", "LC_CTYPE="}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace

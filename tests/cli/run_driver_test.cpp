@@ -133,6 +133,32 @@ TEST(RunDriver, WriteBackKeepsTheLinkAndTheFileMode) {
   EXPECT_EQ(image::word_sum(image), 0);
 }
 
+// Names outside ASCII, with spaces, in a sub-folder: used and shown byte for byte (UTF-8),
+// on every system.
+TEST(RunDriver, Utf8NamesAreUsedWhole) {
+  CliSandbox box;
+  std::filesystem::create_directory(box.path("d\xC3\xADr"));
+  const std::string image = "d\xC3\xADr/b\xC3\xAFos \xE2\x82\xAC.bin";
+  const std::string font = "f\xC3\xBCnt.bin";
+  box.write(image, build_image(normal_image()));
+  box.write_text(font, std::string(3000, 'F'));
+
+  const RunResult r = box.run({image, "/fnt0", font, "/D"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Adding " + font + " "), std::string::npos) << r.out;
+  const Bytes written = box.read(image);
+  const auto members = read_members(written);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].segment, 0x4008);
+  EXPECT_EQ(image::word_sum(written), 0);
+  // No temporary file is left, here or beside the image.
+  for (const auto& folder : {box.dir(), box.path("d\xC3\xADr")}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".tolvan-")) << entry.path();
+    }
+  }
+}
+
 TEST(RunDriver, FatalErrorKeepsEarlierCommandsWithTheirChecksums) {
   CliSandbox box;
   auto plan = normal_image();
