@@ -1,0 +1,164 @@
+// The files around the image: work files never written through a link, bounded input of
+// regular files only, read-only images, and write-backs that keep the image's identity.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "cli/add_fixtures.h"
+#include "cli/cli_harness.h"
+#include "cli/process_runner.h"
+#include "components/logo_bitmap.h"
+#include "image/image_checksums.h"
+#include "support/image_builder.h"
+
+namespace tolvan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kPciSegment = 0x4086;
+
+// An image with a logo, CPU micro code and a PCI ROM, so that a listing, an extract and an
+// option-ROM add each go through their work files.
+Bytes image_with_members() {
+  auto plan = normal_image();
+  const Bytes logo =
+      components::convert_bmp_to_logo(tiny_bmp(), components::LogoMode::logo, 0).logo;
+  plan.members = {{0x4000, 0, "logo.bmp", logo, std::nullopt},
+                  {0x4001, 0, "cpucode.bin", pattern(2048, 9), std::nullopt},
+                  {kPciSegment, 0, "old.rom", pci_rom(0x1111, 0x2222, 5), std::nullopt}};
+  return build_image(plan);
+}
+
+const std::map<std::string, Bytes>& component_files() {
+  static const std::map<std::string, Bytes> files = {
+      {"raw.bin", pattern(3000, 1)},
+      {"p.rom", pci_rom(0x3333, 0x4444, 6)},
+      {"prog.exe", executable(2, pattern(1500, 4))},
+      {"pic.bmp", tiny_bmp()},
+      {"doc.txt", bytes_of("first line\nsecond\n")},
+      {"ORVINEPA.EXE", executable(2, pattern(900, 7))},
+      {"ACPITBL.EXE", executable(2, pattern(600, 8))},
+      {"DSDT.AML", pattern(300, 3)},
+  };
+  return files;
+}
+
+enum class Hostile { link_to_file, link_to_folder, folder, pipe };
+
+const char* name_of(Hostile h) {
+  switch (h) {
+    case Hostile::link_to_file:
+      return "link to an outside file";
+    case Hostile::link_to_folder:
+      return "link to an outside folder";
+    case Hostile::folder:
+      return "folder";
+    case Hostile::pipe:
+      return "named pipe";
+  }
+  return "";
+}
+
+// Every file and folder below `root`, with the bytes of each file.
+std::map<std::string, Bytes> snapshot(const fs::path& root) {
+  std::map<std::string, Bytes> all;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    all[rel] = e.is_regular_file() ? read_file(e.path()) : Bytes{};
+  }
+  return all;
+}
+
+TEST(HardeningFiles, NoWorkFileIsWrittenThroughALink) {
+  struct Case {
+    std::string work_file;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"bios.rom", {"/oem0", "raw.bin"}, ""},
+      {"original.tmp", {"/pci", "extract"}, "out.rom\n"},
+      {"FILE_BUF.BIN", {"/pci", "extract"}, "out.rom\n"},
+      {"original.tmp", {"/D"}, ""},
+      {"FILE_BUF.BIN", {"/D"}, ""},
+      {"CPU_FILE.STV", {"/D"}, ""},
+      {"FILE_BUF.STV", {"/pci", "p.rom"}, ""},
+      {"original.tmp", {"/pci", "p.rom"}, ""},
+      {"FILE_TEM.STV", {"/oem1", "prog.exe"}, ""},
+      {"OrvinBmp.bmp", {"/logo1", "pic.bmp"}, ""},
+      {"OrvinMIB.doc", {"/mib", "doc.txt"}, ""},
+      {"StdBMP.BMP", {"/logo", "extract"}, "out.bmp\n"},
+      {"ORVINEPA.BIN", {"/epa"}, ""},
+      {"ACPITBL.BIN", {"/acpitbl"}, ""},
+  };
+  const Bytes image = image_with_members();
+  for (const Hostile hostile :
+       {Hostile::link_to_file, Hostile::link_to_folder, Hostile::folder, Hostile::pipe}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(name_of(hostile)) + " as " + c.work_file + " for " +
+                               ::testing::PrintToString(c.args);
+      CliSandbox box;
+      const fs::path outside = box.dir().parent_path() / "outside";
+      fs::create_directories(outside / "folder");
+      write_file(outside / "victim", bytes_of("precious"));
+      write_file(outside / "folder" / "kept", bytes_of("kept"));
+      box.write("b.bin", image);
+      for (const auto& [name, bytes] : component_files()) box.write(name, bytes);
+      const fs::path work = box.path(c.work_file);
+      switch (hostile) {
+        case Hostile::link_to_file:
+          fs::create_symlink(outside / "victim", work);
+          break;
+        case Hostile::link_to_folder:
+          fs::create_directory_symlink(outside / "folder", work);
+          break;
+        case Hostile::folder:
+          fs::create_directory(work);
+          write_file(work / "inside", bytes_of("inside"));
+          break;
+        case Hostile::pipe:
+          ASSERT_EQ(::mkfifo(work.c_str(), 0600), 0);
+          break;
+      }
+      const auto before = snapshot(outside);
+
+      std::vector<std::string> args = {"b.bin"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Running run(box.dir(), args, {c.input});
+      const RunResult r = run.finish(20s);
+      EXPECT_NE(r.status, -1) << what << ": the run hung";
+      EXPECT_EQ(snapshot(outside), before) << what << "\n" << r.out;
+      if (hostile == Hostile::folder) {
+        EXPECT_EQ(read_file(work / "inside"), bytes_of("inside")) << what;
+      }
+      for (const char* extract : {"out.rom", "out.bmp"}) {
+        if (fs::exists(fs::symlink_status(box.path(extract)))) {
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.path(extract))))
+              << what << ": " << extract << " is left a link";
+        }
+      }
+      EXPECT_TRUE(temporaries_in(box.dir()).empty()) << what;
+    }
+  }
+}
+
+TEST(HardeningFiles, AnExtractThroughALinkedOriginalGivesARegularFile) {
+  CliSandbox box;
+  const fs::path victim = box.dir().parent_path() / "victim";
+  write_file(victim, bytes_of("precious"));
+  box.write("b.bin", image_with_members());
+  fs::create_symlink(victim, box.path("original.tmp"));
+  const RunResult r = box.run({"b.bin", "/pci", "extract"}, "out.rom\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(victim), bytes_of("precious"));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(box.path("out.rom"))));
+  EXPECT_EQ(box.read("out.rom"), pci_rom(0x1111, 0x2222, 5));
+}
+
+}  // namespace
+}  // namespace tolvan::testing
