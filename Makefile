@@ -48,18 +48,23 @@ demo: deps-build
 bench: deps-bench
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTOLVAN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
+	$(BUILD)/bench/bench/tolvan_anchor_bench
 
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 
-# Install into $(DESTDIR)$(PREFIX); the install manifest in the build folder lists every file.
+# Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
+# DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the
+# full paths for `make uninstall`.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+	awk -v destdir="$(DESTDIR)" '{ print destdir $$0 }' $(BUILD)/release/install_manifest.txt \
+		> $(BUILD)/release/installed_files.txt
 
-# Removes what the last install put in place, as its manifest lists it.
+# Removes what the last `make install` put in place, wherever its DESTDIR was.
 uninstall:
-	cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P cmake/uninstall.cmake
+	DESTDIR= cmake -DMANIFEST=$(BUILD)/release/installed_files.txt -P cmake/uninstall.cmake
 
 # Debian package in $(BUILD)/release (name_version_arch.deb); with mingw-w64 at hand also
 # the Windows zip.

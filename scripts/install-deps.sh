@@ -22,7 +22,10 @@ DEPS_test="lhasa:lhasa clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file"
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
-DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+# The benchmark anchors; a missing one is skipped with a note when the bench runs.
+DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
+  zlib1g-dev:/usr/include/zlib.h libdeflate-dev:/usr/include/libdeflate.h
+  liblhasa-dev:/usr/include/liblhasa-*/lha_decoder.h"
 DEPS_fuzz="clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
 DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++ wine64:/usr/lib/wine/wine64"
@@ -80,7 +83,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   # $missing stays unquoted: one argument per package.
   # shellcheck disable=SC2086
-  if apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing; then
+  if apt-get update -qq && apt-get install -y -qq $missing; then
     exit 0
   fi
   echo "$0: could not install: $missing" >&2

@@ -131,6 +131,7 @@ int run(int argc, char** argv, char** envp) {
     console.write("Out of memory.\n");
     status = 1;
   }
+  console.end_run();
   console.flush();
   platform::remove_temporary_files();
   return status;

@@ -39,9 +39,9 @@ bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView byt
   return false;
 }
 
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags) {
-  const LogoConversion logo = convert_bmp_to_logo(bmp, mode, flags);
+  const formats::LogoConversion logo = formats::convert_bmp_to_logo(bmp, mode, flags);
   if (!logo.error.empty()) {
     ctx.console.highlighted(logo.error);
     return Outcome::end_failed;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "components/logo_bitmap.h"
 #include "components/run_context.h"
+#include "formats/logo_bitmap.h"
 #include "lzh/bytes.h"
 
 namespace tolvan::components {
@@ -35,7 +35,7 @@ bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView byt
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
 // colour message, a malformed BMP the converter's reason (highlighted); both end the run
 // with the failure recorded (the returned outcome). Nothing when the file was written.
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags);
 
 enum class EncodeStatus {

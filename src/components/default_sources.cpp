@@ -87,7 +87,8 @@ Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
   if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
     return encoded(ctx, load_image, &bytes);
   }
-  if (const auto refused = convert_bitmap(ctx, bytes, LogoMode::epa, 0)) return {{}, refused};
+  if (const auto refused = convert_bitmap(ctx, bytes, formats::LogoMode::epa, 0))
+    return {{}, refused};
   Prepared result = encoded(ctx, kBitmapFile);
   platform::remove_file(kBitmapFile);
   return result;

@@ -1,21 +1,12 @@
 #pragma once
-// The load image of a DOS executable: everything after its header. The header length is
-// the paragraph count at offset 8 times 16; the size fields of the header are not used, so
-// data appended to the executable is copied too.
+// Writes the load image of a DOS executable file into a work file (formats/exe_load_image.h
+// holds the conversion).
 
-#include <cstddef>
 #include <string>
 
 #include "lzh/bytes.h"
 
 namespace tolvan::components {
-
-// True when the bytes start with "MZ".
-bool is_executable(lzh::ByteView bytes);
-
-// The bytes after the executable's header; empty for a file that does not start with "MZ"
-// or whose header reaches past its end.
-lzh::Bytes exe_load_image(lzh::ByteView exe);
 
 enum class ExeToBin {
   copied,       // done: the output holds the load image, or for an input that is no

@@ -7,6 +7,7 @@
 
 #include "components/btvga.h"
 #include "components/microcode.h"
+#include "components/space_figures.h"
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "platform/format.h"
@@ -36,20 +37,14 @@ void print_line(platform::Console& console, int number, const std::string& listi
   console.print("%s\n", platform::printable(stored_name).c_str());
 }
 
-// The stored name of the System BIOS member, whole, read without a member test (the
-// listing shows whatever header lies there); never read outside the header or the image.
+// The stored name of the System BIOS member, read without a member test (the listing shows
+// whatever header lies there); never read outside the header or the image.
 std::string system_bios_name(lzh::ByteView image, std::uint32_t at) {
-  const lzh::ByteView header = lzh::slice(image, at, std::size_t{lzh::get_u8(image, at)} + 2);
-  const lzh::ByteView name = lzh::slice(header, 22, lzh::get_u8(header, 21));
-  return {name.begin(), name.end()};
+  return image::stored_name_of(lzh::slice(image, at, std::size_t{lzh::get_u8(image, at)} + 2));
 }
 
-struct Totals {
-  std::uint32_t system_bios_space = 0;  // S
-  std::uint32_t used = 0;               // T: S plus the spans of the listed members
-};
-
-Totals list_components(RunContext& ctx) {
+// Prints the table: the System BIOS line, then one line per member of the listing walk.
+void list_components(RunContext& ctx) {
   platform::Console& console = ctx.console;
   const image::ImageLayout& layout = ctx.layout;
   console.print("\n              ******** %12s BIOS component ********\n\n",
@@ -57,12 +52,9 @@ Totals list_components(RunContext& ctx) {
   console.write(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
   console.write(std::string(80, '='));  // the console wraps to the next line
 
-  Totals totals;
-  totals.system_bios_space = layout.system_bios_space;
   const lzh::ByteView bios = lzh::slice(ctx.image, layout.system_bios, lzh::kHeaderWindow);
-  print_line(console, 0, "System BIOS     ", lzh::get_u32(bios, 11), totals.system_bios_space,
+  print_line(console, 0, "System BIOS     ", lzh::get_u32(bios, 11), layout.system_bios_space,
              system_bios_name(ctx.image, layout.system_bios));
-  totals.used = totals.system_bios_space;
 
   // The member number counts on past 255.
   int number = 0;
@@ -72,29 +64,25 @@ Totals list_components(RunContext& ctx) {
     print_line(console, ++number,
                image::listing_name_of(member.load_segment(), member.load_offset()),
                member.original_size(), span, member.stored_name());
-    totals.used += span;
     if (member.load_segment() == image::kMicrocodeSegment) microcode_capture(ctx, member.offset);
   }
-  return totals;
 }
 
 // Space, used and remaining room of the compressed area, in 32-bit arithmetic: a chain that
 // overfills the area shows a negative remain.
-void print_space_report(platform::Console& console, const Totals& totals,
-                        const image::ImageLayout& layout) {
-  const std::uint32_t space = layout.chain_start != 0 ? layout.area_end - layout.first_member
-                                                      : totals.system_bios_space + layout.area_end;
-  const std::uint32_t remain = space - totals.used;
-  console.print("\n  Total compress code space  = %s\n", size_text(space).c_str());
-  console.print("  Total compressed code size = %s\n", size_text(totals.used).c_str());
-  console.print("  Remain compress code space = %s\n", size_text(remain).c_str());
+void print_space_report(platform::Console& console, const SpaceFigures& figures) {
+  console.print("\n  Total compress code space  = %s\n", size_text(figures.space).c_str());
+  console.print("  Total compressed code size = %s\n", size_text(figures.used).c_str());
+  console.print("  Remain compress code space = %s\n", size_text(figures.remain).c_str());
 }
 
 }  // namespace
 
 Outcome display_image(RunContext& ctx) {
-  const Totals totals = list_components(ctx);
-  print_space_report(ctx.console, totals, ctx.layout);
+  // The figures come from the image as listed: the micro-code capture of the walk never
+  // changes the image.
+  list_components(ctx);
+  print_space_report(ctx.console, space_figures(ctx.image, ctx.layout));
   print_btvga_line(ctx);
   print_microcode_table(ctx);
   return Outcome::next;

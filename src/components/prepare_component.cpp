@@ -14,15 +14,16 @@
 
 #include <array>
 
-#include "cli/command_line.h"
 #include "components/add_component.h"
 #include "components/btvga.h"
 #include "components/component_input.h"
 #include "components/default_sources.h"
 #include "components/exe_to_bin.h"
-#include "components/mib_document.h"
-#include "components/option_rom.h"
 #include "components/work_files.h"
+#include "formats/address_operand.h"
+#include "formats/exe_load_image.h"
+#include "formats/mib_document.h"
+#include "formats/option_rom.h"
 #include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "lzh/member_header.h"
@@ -43,7 +44,7 @@ InputKind input_kind_of(std::uint8_t code, lzh::ByteView probe) {
   if (code == kCodeMib) return InputKind::document;
   if (code == kCodeFlash) return InputKind::flash_code;
   if (probe.size() >= 2 && probe[0] == 'B' && probe[1] == 'M') return InputKind::bitmap;
-  if (is_executable(probe)) return InputKind::executable;
+  if (formats::is_executable(probe)) return InputKind::executable;
   return InputKind::raw;
 }
 
@@ -69,10 +70,10 @@ const char* clashing_work_file(const std::string& rom_file, InputKind kind) {
 std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
   std::uint16_t address = 0;
   if (command.next_argument) {
-    const auto parsed = cli::parse_isa_address(*command.next_argument);
+    const auto parsed = formats::parse_isa_address(*command.next_argument);
     if (!parsed) {
       ctx.console.print("Input parameter %s error.", command.next_argument->c_str());
-      return Outcome::end;
+      return Outcome::end_failed;
     }
     address = *parsed;
   }
@@ -104,15 +105,16 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       break;
     case InputKind::document:
       work_file = kMibFile;
-      if (!write_work_file(ctx, work_file, convert_text_to_mib(file))) return Outcome::next_failed;
+      if (!write_work_file(ctx, work_file, formats::convert_text_to_mib(file)))
+        return Outcome::next_failed;
       break;
     case InputKind::bitmap: {
       const bool epa = command.code == kCodeEpa || command.code == kCodeEpa1;
       const std::uint8_t flags_byte = ctx.layout.logo_flags;
       const auto refused =
-          epa ? convert_bitmap(ctx, file, LogoMode::epa,
-                               static_cast<std::uint8_t>(flags_byte & ~kLogoFlagNoStrip))
-              : convert_bitmap(ctx, file, LogoMode::logo, flags_byte);
+          epa ? convert_bitmap(ctx, file, formats::LogoMode::epa,
+                               static_cast<std::uint8_t>(flags_byte & ~formats::kLogoFlagNoStrip))
+              : convert_bitmap(ctx, file, formats::LogoMode::logo, flags_byte);
       if (refused) return refused;
       work_file = kBitmapFile;
       break;
@@ -157,15 +159,15 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
     expanded = decode_member(ctx, file).data;
     rom = expanded;
   }
-  const lzh::ByteView leading = lzh::slice(rom, 0, kRomBytesCompared);
-  const bool valid =
-      has_rom_signature(leading) && (command.code != kCodeIsa || isa_rom_sum_is_zero(rom));
+  const lzh::ByteView leading = lzh::slice(rom, 0, formats::kRomBytesCompared);
+  const bool valid = formats::has_rom_signature(leading) &&
+                     (command.code != kCodeIsa || formats::isa_rom_sum_is_zero(rom));
   if (!valid) {
     ctx.console.print_highlighted("CAUTION: %s file is not BIOS ROM", rom_file.c_str());
     return Outcome::end_failed;
   }
   request.rom_bytes.assign(leading.begin(), leading.end());
-  if (command.code != kCodeIsa) request.pci_identity = pci_identity_of(leading);
+  if (command.code != kCodeIsa) request.pci_identity = formats::pci_identity_of(leading);
   return std::nullopt;
 }
 
@@ -184,7 +186,7 @@ Outcome prepare_rom_file(RunContext& ctx, Command& command) {
   const lzh::ByteView probe = lzh::slice(*file, 0, kProbeSize);
 
   if (command.code == kCodeBtvga) {
-    if (!has_rom_signature(probe)) {
+    if (!formats::has_rom_signature(probe)) {
       ctx.console.print_highlighted("The ROM Not VGA BIOS\n");
       return Outcome::end_failed;
     }

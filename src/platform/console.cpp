@@ -19,11 +19,11 @@ bool wants_highlight(std::FILE* out) {
 
 }  // namespace
 
-Console::Console(std::FILE* out, std::FILE* err, bool highlight)
-    : out_(out), err_(err), highlight_(highlight) {}
+Console::Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal)
+    : out_(out), err_(err), highlight_(highlight), terminal_(terminal) {}
 
 Console& Console::standard() {
-  static Console console(stdout, stderr, wants_highlight(stdout));
+  static Console console(stdout, stderr, wants_highlight(stdout), is_terminal(stdout));
   return console;
 }
 
@@ -89,6 +89,10 @@ void Console::print_error(const char* fmt, ...) {
   const std::string text = vformat(fmt, args);
   va_end(args);
   error(text);
+}
+
+void Console::end_run() {
+  if (terminal_ && cursor_ != 0) write("\n");
 }
 
 void Console::flush() {

@@ -48,10 +48,15 @@ class CliSandbox {
   RunResult run_reference(const std::vector<std::string>& args, const std::string& input = "",
                           const std::vector<std::string>& environment = {}) const;
 
+  // The same with standard output on a pseudo-terminal (output post-processing off, so the
+  // bytes arrive as written); standard input and error stay files.
+  RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& input = "",
+                            const std::vector<std::string>& environment = {}) const;
+
  private:
-  RunResult run_program(const std::vector<std::string>& launcher,
-                        const std::vector<std::string>& args, const std::string& input,
-                        const std::vector<std::string>& environment) const;
+  RunResult run_with(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                     const std::string& input, const std::vector<std::string>& environment,
+                     bool terminal) const;
 
   std::filesystem::path root_;  // holds the work directory and the captured streams
   std::filesystem::path dir_;

@@ -10,7 +10,7 @@
 #include "cli/add_fixtures.h"
 #include "cli/cli_harness.h"
 #include "cli/process_runner.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "image/image_checksums.h"
 #include "support/image_builder.h"
 
@@ -26,8 +26,7 @@ constexpr std::uint16_t kPciSegment = 0x4086;
 // option-ROM add each go through their work files.
 Bytes image_with_members() {
   auto plan = normal_image();
-  const Bytes logo =
-      components::convert_bmp_to_logo(tiny_bmp(), components::LogoMode::logo, 0).logo;
+  const Bytes logo = formats::convert_bmp_to_logo(tiny_bmp(), formats::LogoMode::logo, 0).logo;
   plan.members = {{0x4000, 0, "logo.bmp", logo, std::nullopt},
                   {0x4001, 0, "cpucode.bin", pattern(2048, 9), std::nullopt},
                   {kPciSegment, 0, "old.rom", pci_rom(0x1111, 0x2222, 5), std::nullopt}};

@@ -1,0 +1,21 @@
+#include "components/space_figures.h"
+
+#include "image/chain.h"
+
+namespace tolvan::components {
+
+SpaceFigures space_figures(lzh::ByteView image, const image::ImageLayout& layout) {
+  SpaceFigures f;
+  f.system_bios_space = layout.system_bios_space;
+  f.used = f.system_bios_space;
+  for (const image::ChainEntry& member :
+       image::chain_members(image, layout.chain_start, image::walk_bound(layout))) {
+    f.used += static_cast<std::uint32_t>(member.span);  // a member lies in the image
+  }
+  f.space = layout.chain_start != 0 ? layout.area_end - layout.first_member
+                                    : f.system_bios_space + layout.area_end;
+  f.remain = f.space - f.used;
+  return f;
+}
+
+}  // namespace tolvan::components

@@ -1,0 +1,319 @@
+#include "inspect/check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "image/image_checksums.h"
+#include "lzh/member_header.h"
+#include "platform/format.h"
+
+namespace tolvan::inspect {
+namespace {
+
+using lzh::ByteView;
+using lzh::slice;
+
+constexpr std::uint64_t kMostPastAreaEnd = 63;  // an add lets a member end this far past it
+
+// FNV-1a over the bytes: the identity of what a fault is about.
+std::string digest(ByteView bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return platform::format("%016llx", static_cast<unsigned long long>(h));
+}
+
+std::string hex(std::uint64_t v) {
+  return platform::format("0x%llX", static_cast<unsigned long long>(v));
+}
+
+// The member's own bytes: its header and the data the decoder reads, as far as the image
+// goes. A member moved whole keeps them.
+ByteView member_bytes(ByteView image, const MemberFacts& m) {
+  return slice(image, m.offset, m.extent);
+}
+
+class Checker {
+ public:
+  Checker(const ImageReport& report, ByteView image) : r_(report), image_(image) {}
+
+  std::vector<Fault> run() {
+    if (r_.layout_error) {
+      image_fault(FaultKind::layout, 0, "the layout cannot be read: " + *r_.layout_error,
+                  *r_.layout_error);
+      return std::move(faults_);
+    }
+    if (r_.system_bios) {
+      member_checks(*r_.system_bios);
+    } else {
+      add({FaultKind::system_bios, 0u, "System BIOS", r_.layout.system_bios,
+           "no System BIOS member here", "system-bios"});
+    }
+    for (const MemberFacts& m : r_.members) member_checks(m);
+    chain_end();
+    overlaps();
+    checksums();
+    btvga();
+    return std::move(faults_);
+  }
+
+ private:
+  void add(Fault f) { faults_.push_back(std::move(f)); }
+
+  void image_fault(FaultKind kind, std::uint64_t offset, std::string what, std::string about) {
+    add({kind, std::nullopt, "", offset, std::move(what), std::move(about)});
+  }
+
+  void member_fault(const MemberFacts& m, FaultKind kind, std::string what,
+                    const std::string& about = "") {
+    const std::string type = m.index == 0 ? "System BIOS" : m.item_name;
+    add({kind, m.index, type, m.offset, std::move(what), digest(member_bytes(image_, m)) + about});
+  }
+
+  void member_checks(const MemberFacts& m) {
+    if (!m.header_sum_ok) {
+      member_fault(m, FaultKind::header_sum,
+                   platform::format("header sum is 0x%02X, the header sums to 0x%02X",
+                                    m.header_sum_stored, m.header_sum_computed));
+    }
+    switch (m.decode) {
+      case DecodeStatus::decoded:
+        if (!m.crc_matches()) {
+          member_fault(m, FaultKind::crc,
+                       platform::format("CRC is 0x%04X, the decoded data gives 0x%04X",
+                                        m.crc_stored, *m.crc_computed));
+        }
+        break;
+      case DecodeStatus::failed:
+        member_fault(m, FaultKind::decode,
+                     platform::format(
+                         "does not decode (%s after %llu of %u bytes)", m.decode_message.c_str(),
+                         static_cast<unsigned long long>(m.decoded_size), m.original_size));
+        break;
+      case DecodeStatus::unknown_method:
+        member_fault(m, FaultKind::decode, "method " + m.method + " cannot be decoded");
+        break;
+      case DecodeStatus::too_large:
+        member_fault(
+            m, FaultKind::decode,
+            platform::format("claims an original size of %u bytes; not decoded", m.original_size));
+        break;
+    }
+  }
+
+  void chain_end() {
+    const unsigned index = static_cast<unsigned>(r_.members.size()) + 1;
+    const std::uint64_t at = r_.chain_end_offset;
+    const std::string about = digest(slice(image_, at, lzh::kHeaderWindow));
+    if (r_.chain_end == ChainEnd::not_member) {
+      add({FaultKind::chain, index, "", at,
+           "neither a member nor erased flash: the chain ends here", about});
+    } else if (r_.chain_end == ChainEnd::truncated) {
+      add({FaultKind::chain, index, "", at,
+           "member cut by the image end (or no room for one): the chain ends here", about});
+    }
+  }
+
+  // Byte ranges that a member must not cover: the checksum finish writes them, or the
+  // layout is read from them.
+  struct Field {
+    const char* name;
+    std::uint64_t from;
+    std::uint64_t to;
+  };
+
+  std::vector<Field> fixed_fields() const {
+    const image::ImageLayout& l = r_.layout;
+    std::vector<Field> fields;
+    const std::uint64_t sum_at = r_.checksums.area_sum_offset;
+    fields.push_back({"the area checksum bytes", sum_at, sum_at + 2});
+    if (l.imd_check) {
+      if (!r_.checksums.imd_signature) {
+        fields.push_back({"the IMD area", l.imd_area, std::uint64_t{l.imd_area} + 0x400});
+      }
+    } else {
+      const std::uint64_t at = r_.checksums.image_sum_offset;
+      fields.push_back({"the image sum word", at, at + 2});
+    }
+    const std::uint64_t tag = l.bbss.offset();
+    fields.push_back({"the BBSS record", tag - image::bbss::kFirstPosition, tag + 35});
+    return fields;
+  }
+
+  void overlaps() {
+    std::vector<const MemberFacts*> all;
+    if (r_.system_bios) all.push_back(&*r_.system_bios);
+    for (const MemberFacts& m : r_.members) all.push_back(&m);
+    const std::vector<Field> fields = fixed_fields();
+
+    for (const MemberFacts* m : all) {
+      const std::uint64_t end = std::uint64_t{m->offset} + m->extent;
+      for (const MemberFacts* other : all) {
+        if (other == m || other->offset < m->offset || other->offset >= end) continue;
+        if (other->offset == m->offset) continue;  // the same place: one member
+        member_fault(*m, FaultKind::overlap,
+                     platform::format("its bytes run %llu bytes into member %u at %s",
+                                      static_cast<unsigned long long>(end - other->offset),
+                                      other->index, hex(other->offset).c_str()),
+                     "member");
+      }
+      for (const Field& f : fields) {
+        if (m->offset < f.to && end > f.from) {
+          member_fault(*m, FaultKind::overlap,
+                       std::string("its bytes reach over ") + f.name + " at " + hex(f.from),
+                       f.name);
+        }
+      }
+      if (end > image_.size()) {
+        member_fault(*m, FaultKind::overlap,
+                     platform::format("its data runs %llu bytes past the image end",
+                                      static_cast<unsigned long long>(end - image_.size())),
+                     "image-end");
+      }
+      const std::uint64_t area_end = r_.layout.area_end;
+      if (m->index != 0 && end > area_end + kMostPastAreaEnd) {
+        member_fault(*m, FaultKind::area_end,
+                     platform::format("ends %llu bytes past the area end %s (an add allows 63)",
+                                      static_cast<unsigned long long>(end - area_end),
+                                      hex(area_end).c_str()));
+      }
+    }
+  }
+
+  void checksums() {
+    const ChecksumFacts& c = r_.checksums;
+    if (!c.area_sum_holds) {
+      image_fault(FaultKind::area_sum, c.area_sum_offset,
+                  platform::format("area sum byte is 0x%02X, the area sums to 0x%02X",
+                                   c.area_sum_stored, c.area_sum_computed),
+                  "area-sum");
+    }
+    if (!c.word_sum_holds) {
+      image_fault(FaultKind::word_sum, c.image_sum_offset,
+                  platform::format("word sum of the image is 0x%04X, not 0", c.word_sum),
+                  "word-sum");
+    }
+    if (!c.imd_area_holds) {
+      image_fault(FaultKind::imd_area, r_.layout.imd_area,
+                  c.byte_sum != 0
+                      ? platform::format("byte sum of the image is 0x%02X, not 0", c.byte_sum)
+                      : std::string("IMD area is not as the checksum finish leaves it"),
+                  "imd-area");
+    }
+  }
+
+  void btvga() {
+    const BtvgaFacts& b = r_.btvga;
+    if (!b.rom_present) return;
+    if (!b.rom_fits) {
+      image_fault(FaultKind::btvga, b.area_offset,
+                  platform::format("boot-block VGA ROM of %u bytes is longer than its area "
+                                   "(%lld bytes)",
+                                   b.rom_length, static_cast<long long>(b.room)),
+                  "btvga-length");
+    } else if (b.rom_sum != 0) {
+      image_fault(FaultKind::btvga, b.area_offset,
+                  platform::format("boot-block VGA ROM's byte sum is 0x%02X, not 0", b.rom_sum),
+                  "btvga-sum" + digest(slice(image_, b.area_offset, b.rom_length)));
+    }
+  }
+
+  const ImageReport& r_;
+  ByteView image_;
+  std::vector<Fault> faults_;
+};
+
+bool same_layout(const image::ImageLayout& a, const image::ImageLayout& b) {
+  return a.image_size == b.image_size && a.large_image == b.large_image &&
+         a.logo_flags == b.logo_flags && a.bbss.block_start == b.bbss.block_start &&
+         a.bbss.position == b.bbss.position && a.imd_check == b.imd_check &&
+         a.large_layout == b.large_layout && a.area_end == b.area_end &&
+         a.checksum_page == b.checksum_page && a.imd_area == b.imd_area &&
+         a.microcode_area == b.microcode_area && a.first_member == b.first_member &&
+         a.chain_start == b.chain_start && a.system_bios == b.system_bios &&
+         a.system_bios_space == b.system_bios_space;
+}
+
+}  // namespace
+
+std::string Fault::line() const {
+  std::string where;
+  if (member) {
+    where = platform::format("member %u", *member);
+    if (!type.empty()) where += " (" + type + ")";
+  } else {
+    where = "image";
+  }
+  return where + " at " + hex(offset) + ": " + what;
+}
+
+const char* fault_kind_name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::layout:
+      return "layout";
+    case FaultKind::system_bios:
+      return "system-bios";
+    case FaultKind::chain:
+      return "chain";
+    case FaultKind::header_sum:
+      return "header-sum";
+    case FaultKind::decode:
+      return "decode";
+    case FaultKind::crc:
+      return "crc";
+    case FaultKind::overlap:
+      return "overlap";
+    case FaultKind::area_end:
+      return "area-end";
+    case FaultKind::area_sum:
+      return "area-sum";
+    case FaultKind::word_sum:
+      return "word-sum";
+    case FaultKind::imd_area:
+      return "imd-area";
+    case FaultKind::btvga:
+      return "btvga";
+  }
+  return "";
+}
+
+std::vector<Fault> check_report(const ImageReport& report, ByteView image) {
+  return Checker(report, image).run();
+}
+
+std::vector<Fault> check_image(ByteView image) {
+  return check_report(inspect_image(image), image);
+}
+
+CheckedImage checked(ByteView image) {
+  const ImageReport report = inspect_image(image);
+  CheckedImage c;
+  c.faults = check_report(report, image);
+  if (!report.layout_error) c.layout = report.layout;
+  return c;
+}
+
+std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after) {
+  std::map<std::pair<FaultKind, std::string>, int> known;
+  for (const Fault& f : before.faults) ++known[{f.kind, f.identity}];
+  std::vector<Fault> added;
+  for (const Fault& f : after.faults) {
+    int& left = known[{f.kind, f.identity}];
+    if (left > 0) {
+      --left;
+    } else {
+      added.push_back(f);
+    }
+  }
+  if (before.layout && after.layout && !same_layout(*before.layout, *after.layout)) {
+    added.push_back({FaultKind::layout, std::nullopt, "", after.layout->bbss.offset(),
+                     "the layout no longer reads as it did (BBSS record, area end, chain "
+                     "start or checksum places changed)",
+                     "layout-changed"});
+  }
+  return added;
+}
+
+}  // namespace tolvan::inspect

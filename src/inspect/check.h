@@ -1,0 +1,73 @@
+#pragma once
+// The integrity check run before flashing, and the write guard built on it.
+//
+// check_image lists what is wrong with an image, one fault per problem: a layout that cannot
+// be read; a System BIOS member missing; a chain that ends in bytes that are neither a member
+// nor erased flash, or in a member cut by the image end; per member a header sum that does
+// not match, data that does not decode, a CRC that does not match; a member whose bytes run
+// into the next member, over the checksum fields, the image sum, the BBSS record or the
+// image end, or more than 63 bytes past the area end (the most an add lets a member reach);
+// an area sum byte, word sum, byte sum or IMD area that does not hold; a boot-block VGA ROM
+// longer than its area or whose byte sum is not 0.
+//
+// The guard compares two checks: a fault of the new image that the old one does not have
+// stops a write. Faults are matched by what they are about (the member's own bytes, wherever
+// it moved), so faults an image already had never block edits elsewhere.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inspect/image_report.h"
+#include "lzh/bytes.h"
+
+namespace tolvan::inspect {
+
+enum class FaultKind : std::uint8_t {
+  layout,
+  system_bios,
+  chain,
+  header_sum,
+  decode,
+  crc,
+  overlap,
+  area_end,
+  area_sum,
+  word_sum,
+  imd_area,
+  btvga,
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::layout;
+  std::optional<unsigned> member;  // member index (0: System BIOS); none for the image
+  std::string type;                // the member's item name ("PCI ROM[A]"), empty for the image
+  std::uint64_t offset = 0;        // file offset the fault is at
+  std::string what;  // what is wrong, e.g. "header sum is 0x12, the header sums to 0x13"
+  // What makes it the same fault in another image: the kind and the bytes it is about.
+  std::string identity;
+
+  // One line: "member 3 (PCI ROM[A]) at 0x2C3F6: header sum is ..." or "image at 0x...: ...".
+  std::string line() const;
+};
+
+const char* fault_kind_name(FaultKind kind);
+
+// The faults of an image, in the order the check finds them. Empty: the image is sound.
+std::vector<Fault> check_image(lzh::ByteView image);
+// The same over facts already gathered from `image`.
+std::vector<Fault> check_report(const ImageReport& report, lzh::ByteView image);
+
+// What the write guard keeps of an image: its faults and its layout.
+struct CheckedImage {
+  std::vector<Fault> faults;
+  std::optional<image::ImageLayout> layout;
+};
+CheckedImage checked(lzh::ByteView image);
+
+// The faults of `after` that `before` does not have (as many times as `before` has them
+// fewer), and a layout that no longer reads the same. Empty: the write may go ahead.
+std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after);
+
+}  // namespace tolvan::inspect

@@ -1,0 +1,346 @@
+#include "inspect/image_report.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "components/microcode_slot.h"
+#include "image/btvga_marker.h"
+#include "image/chain.h"
+#include "image/component_types.h"
+#include "image/image_checksums.h"
+#include "lzh/decoder.h"
+#include "lzh/member_header.h"
+#include "platform/format.h"
+
+namespace tolvan::inspect {
+namespace {
+
+using lzh::ByteView;
+using lzh::get_u16;
+using lzh::get_u32;
+using lzh::get_u8;
+using lzh::slice;
+
+// A compressed member may claim any original size; the inspection expands at most this much
+// of one member (no BIOS component comes near it), so no image can make it run for long or
+// take much memory.
+constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
+
+constexpr std::uint32_t kAreaSumAt = 0xFFE;  // in the checksum page; companion at 0xFFF
+constexpr std::size_t kMicrocodeAreaSize = 0x10000;
+constexpr std::uint8_t kUnusedSlot = 0xFF;
+
+bool plain_byte(std::uint8_t b) {
+  return b >= 0x20 && b < 0x7F;
+}
+
+std::string text_of(ByteView bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) text.push_back(plain_byte(b) ? static_cast<char>(b) : '?');
+  return text;
+}
+
+std::string hex_of(ByteView bytes) {
+  std::string hex;
+  for (std::uint8_t b : bytes) hex += platform::format("%02x", b);
+  return hex;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The option code and switch of the type a load segment stands for: the option-ROM slots and
+// groups by their ranges, then the table's own segments; any other segment is "/other".
+void name_type(MemberFacts& m) {
+  const std::uint16_t segment = m.load_segment;
+  const image::Slot slot = image::slot_kind_of(segment);
+  std::uint8_t code = 4;  // "/other"
+  if (slot.kind == image::SlotKind::vga) {
+    code = 1;
+  } else if (slot.kind == image::SlotKind::pci) {
+    code = 13;
+  } else if (slot.kind != image::SlotKind::none) {
+    code = 17;
+  } else if (segment >= image::kGroupBaseSegment &&
+             segment < image::kGroupBaseSegment + image::kGroupCount) {
+    code = 53;
+  } else {
+    for (const image::ComponentType& row : image::component_types()) {
+      if (row.load_source == image::LoadSource::table && row.load_segment == segment &&
+          !row.short_name.empty()) {
+        code = row.code;
+        break;
+      }
+    }
+  }
+  m.type_code = code;
+  m.option = std::string(image::component_type(code)->switch_text);
+  m.listing_name = image::listing_name_of(segment, m.load_offset);
+  m.item_name = trimmed(m.listing_name);
+}
+
+// Decodes the member's data as an extract does: from the bytes of its span after the
+// header. Returns the decoded bytes (empty unless decoded).
+lzh::Bytes decode(lzh::Decoder& decoder, ByteView image, const image::ChainEntry& e,
+                  MemberFacts& m) {
+  // The header with its sum made right, so that the reader takes its fields; the sum itself
+  // is judged on its own.
+  lzh::Bytes header(e.header.begin(), e.header.end());
+  lzh::update_header_sum(header);
+  const std::optional<lzh::MemberHeader> h = lzh::read_member_header(header);
+  if (!h) {
+    m.decode = DecodeStatus::failed;
+    m.decode_message = "header size 0";
+    return {};
+  }
+  const bool compressed = m.method_digit != '0';
+  if (compressed && m.original_size > kMaxDecodedSize) {
+    m.decode = DecodeStatus::too_large;
+    return {};
+  }
+  const std::uint64_t data_at = std::uint64_t{e.offset} + e.header.size();
+  const ByteView data = slice(image, data_at, e.span - e.header.size());
+  lzh::DecodeResult r = decoder.extract_member_data(*h, data);
+  if (r.unknown_method) {
+    m.decode = DecodeStatus::unknown_method;
+    return {};
+  }
+  m.decoded_size = r.data.size();
+  if (r.fatal_message) {
+    m.decode = DecodeStatus::failed;
+    m.decode_message = *r.fatal_message;
+    return {};
+  }
+  m.decode = DecodeStatus::decoded;
+  m.crc_computed = r.crc;
+  return std::move(r.data);
+}
+
+MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::ChainEntry& e,
+                         unsigned index, lzh::Bytes* decoded) {
+  MemberFacts m;
+  m.index = index;
+  m.offset = e.offset;
+  m.span = e.span;
+  m.header_size = get_u8(e.window, lzh::member_field::kHeaderSize);
+  m.method = text_of(slice(e.window, lzh::member_field::kMethod, 5));
+  m.method_digit = e.method_digit();
+  m.compressed_size = e.compressed_size();
+  m.original_size = e.original_size();
+  m.load_segment = e.load_segment();
+  m.load_offset = e.load_offset();
+  const std::uint64_t header_bytes = e.header.size();
+  m.extent = header_bytes + (m.method_digit == '0' ? m.original_size : m.compressed_size);
+
+  const ByteView proper = slice(e.header, 2, m.header_size);
+  m.header_sum_stored = get_u8(e.header, lzh::member_field::kHeaderSum);
+  m.header_sum_computed = lzh::header_sum_of(proper);
+  m.header_sum_ok = m.header_sum_computed == m.header_sum_stored;
+  if (!m.header_sum_ok && m.load_offset != 0) {
+    const auto without_offset = static_cast<std::uint8_t>(
+        m.header_sum_computed - (m.load_offset & 0xFF) - (m.load_offset >> 8));
+    m.header_sum_with_zero_offset = without_offset == m.header_sum_stored;
+    m.header_sum_ok = m.header_sum_with_zero_offset;
+  }
+
+  const ByteView name =
+      slice(e.header, lzh::member_field::kName, get_u8(e.window, lzh::member_field::kNameLength));
+  m.stored_name.assign(name.begin(), name.end());
+  m.stored_name_text = text_of(name);
+  if (!std::all_of(name.begin(), name.end(), plain_byte)) m.stored_name_hex = hex_of(name);
+
+  if (m.header_size >= 5) {
+    const std::size_t h = m.header_size;
+    m.crc_stored = get_u16(proper, h - 5);
+    m.crc_usable = get_u8(proper, h - 3) == 0x20 && get_u16(proper, h - 2) == 0;
+  }
+  name_type(m);
+
+  lzh::Bytes data = decode(decoder, image, e, m);
+  if (decoded) *decoded = std::move(data);
+  return m;
+}
+
+MicrocodeSlotFacts slot_facts(ByteView slot, int member_index, std::uint32_t offset) {
+  MicrocodeSlotFacts s;
+  s.member_index = member_index;
+  s.offset = offset;
+  s.update_record = components::is_update_record(slot);
+  s.bridge_record = components::is_bridge_record(slot);
+  if (s.update_record) {
+    s.update_id = get_u8(slot, 0x04);
+    s.cpuid = get_u16(slot, 0x0C);
+    s.package = trimmed(std::string(components::package_name(slot)));
+  }
+  if (s.bridge_record) {
+    s.north_bridge = get_u32(slot, 0x10);
+    s.south_bridge = get_u32(slot, 0x14);
+    s.bridge_update_id = get_u16(slot, 0x04);
+    s.bridge_cpuid = get_u16(slot, 0x18);
+  }
+  return s;
+}
+
+// The slots of the micro-code area in use (up to the first that starts 0xFF).
+void area_slots(ByteView image, const image::ImageLayout& layout, ImageReport& r) {
+  const ByteView area = slice(image, layout.microcode_area, kMicrocodeAreaSize);
+  const std::size_t size = components::kMicrocodeSlotSize;
+  for (std::size_t at = 0; area.size() - at >= size; at += size) {
+    const ByteView slot = area.subspan(at, size);
+    if (slot[0] == kUnusedSlot) break;
+    r.microcode.push_back(
+        slot_facts(slot, -1, layout.microcode_area + static_cast<std::uint32_t>(at)));
+  }
+}
+
+// The whole slots of a decoded CPU micro code member.
+void member_slots(ByteView data, const MemberFacts& m, ImageReport& r) {
+  const std::size_t size = components::kMicrocodeSlotSize;
+  data = data.first(std::min<std::size_t>(data.size(), m.original_size));
+  for (std::size_t at = 0; data.size() - at >= size; at += size) {
+    r.microcode.push_back(slot_facts(data.subspan(at, size), static_cast<int>(m.index),
+                                     static_cast<std::uint32_t>(at)));
+  }
+}
+
+BtvgaFacts btvga_facts(ByteView image) {
+  BtvgaFacts b;
+  const std::uint32_t r = image::find_btvga_marker(image);
+  b.marker_found = r != image::kBtvgaAreaEnd;
+  if (!b.marker_found) return b;
+  const auto base = static_cast<std::uint32_t>(image.size() - image::kBtvgaSearchFromEnd);
+  b.marker_offset = base + r - 16;
+  b.area_offset = base + r;
+  b.room = std::int64_t{image::kBtvgaAreaEnd} - r;
+  b.rom_present = image::btvga_rom_present(image);
+  if (!b.rom_present) return b;
+  b.rom_length = std::uint32_t{get_u8(image, b.area_offset + 2)} * 512;
+  b.rom_fits = b.room >= b.rom_length;
+  b.rom_sum = image::byte_sum(slice(image, b.area_offset, b.rom_length));
+  return b;
+}
+
+// The IMD area as the checksum finish leaves it: the image sum word, k entries 00 00 FE FF,
+// then 0xFF to the end of the 1 KB area.
+bool imd_area_as_finished(ByteView area) {
+  if (area.size() < image::kImdAreaSize) return false;
+  std::size_t at = 2;
+  for (int k = 0; k < 255 && area[at] == 0x00 && area[at + 1] == 0x00 && area[at + 2] == 0xFE &&
+                  area[at + 3] == 0xFF;
+       ++k) {
+    at += 4;
+  }
+  return std::all_of(area.begin() + static_cast<std::ptrdiff_t>(at), area.end(),
+                     [](std::uint8_t b) { return b == 0xFF; });
+}
+
+ChecksumFacts checksum_facts(ByteView image, const image::ImageLayout& layout) {
+  ChecksumFacts c;
+  c.area_sum_offset = layout.checksum_page + kAreaSumAt;
+  const std::uint32_t from = std::min(layout.first_member, c.area_sum_offset);
+  c.area_sum_computed = image::byte_sum(slice(image, from, c.area_sum_offset - from));
+  c.area_sum_stored = get_u8(image, c.area_sum_offset);
+  c.companion = get_u8(image, c.area_sum_offset + 1);
+  c.area_sum_holds = c.area_sum_stored == c.area_sum_computed;
+
+  c.word_sum = image::word_sum(image);
+  c.byte_sum = image::byte_sum(image);
+  c.imd_check = layout.imd_check;
+  if (layout.imd_check) {
+    const ByteView area = slice(image, layout.imd_area, image::kImdAreaSize);
+    c.image_sum_offset = layout.imd_area;
+    c.imd_signature = area.size() >= 4 && std::equal(area.begin(), area.begin() + 4, "IMD$");
+    if (!c.imd_signature) c.imd_area_holds = c.byte_sum == 0 && imd_area_as_finished(area);
+  } else {
+    c.image_sum_offset = layout.image_size - image::kImageSumFromEnd;
+  }
+  c.word_sum_holds = c.imd_signature || c.word_sum == 0;
+  return c;
+}
+
+// Walks the chain as the listing does and notes where and why it ended.
+void walk_chain(lzh::Decoder& decoder, ByteView image, ImageReport& r) {
+  const image::ImageLayout& layout = r.layout;
+  const std::uint64_t bound = image::walk_bound(layout);
+  unsigned index = 0;
+  lzh::Bytes decoded;
+  for (const image::ChainEntry& e : image::chain_members(image, layout.chain_start, bound)) {
+    const bool microcode = e.load_segment() == image::kMicrocodeSegment;
+    r.members.push_back(member_facts(decoder, image, e, ++index, microcode ? &decoded : nullptr));
+    if (microcode) member_slots(decoded, r.members.back(), r);
+  }
+  const std::uint64_t next =
+      r.members.empty() ? layout.chain_start : r.members.back().offset + r.members.back().span;
+  r.chain_end_offset = next;
+  if (!r.members.empty() && next >= bound) {
+    r.chain_end = ChainEnd::bound;
+  } else if (next >= image.size()) {
+    r.chain_end = ChainEnd::truncated;
+  } else {
+    const image::ChainEntry end = image::chain_entry_at(image, static_cast<std::uint32_t>(next));
+    r.chain_end = end.kind == image::ChainStop::erased       ? ChainEnd::erased
+                  : end.kind == image::ChainStop::not_member ? ChainEnd::not_member
+                                                             : ChainEnd::truncated;
+  }
+}
+
+}  // namespace
+
+ImageReport inspect_image(ByteView image) {
+  ImageReport r;
+  r.image_size = static_cast<std::uint32_t>(std::min<std::size_t>(image.size(), 0xFFFFFFFFu));
+  const image::LayoutResult layout = image::read_image_layout(image);
+  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
+    r.layout_error = error->reason;
+    return r;
+  }
+  r.layout = std::get<image::ImageLayout>(layout);
+
+  const auto decoder = std::make_unique<lzh::Decoder>();
+  area_slots(image, r.layout, r);
+  const image::ChainEntry bios = image::chain_entry_at(image, r.layout.system_bios);
+  if (bios.is_member()) r.system_bios = member_facts(*decoder, image, bios, 0, nullptr);
+  walk_chain(*decoder, image, r);
+  r.space = components::space_figures(image, r.layout);
+  r.btvga = btvga_facts(image);
+  r.checksums = checksum_facts(image, r.layout);
+  return r;
+}
+
+std::string layout_name(const image::ImageLayout& layout) {
+  return layout.large_layout ? "large" : "normal";
+}
+
+const char* chain_end_name(ChainEnd end) {
+  switch (end) {
+    case ChainEnd::erased:
+      return "erased";
+    case ChainEnd::bound:
+      return "area-end";
+    case ChainEnd::not_member:
+      return "not-a-member";
+    case ChainEnd::truncated:
+      return "truncated";
+  }
+  return "";
+}
+
+const char* decode_status_name(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::decoded:
+      return "decoded";
+    case DecodeStatus::failed:
+      return "failed";
+    case DecodeStatus::unknown_method:
+      return "unknown-method";
+    case DecodeStatus::too_large:
+      return "not-decoded";
+  }
+  return "";
+}
+
+}  // namespace tolvan::inspect

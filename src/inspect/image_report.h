@@ -1,0 +1,145 @@
+#pragma once
+// The facts of one image, gathered once: what "/D" shows and more. The text listing, the
+// JSON listing, the check and the HTML report all read these, so their figures cannot
+// disagree. inspect_image is a pure function of the bytes; it never fails: an image whose
+// layout cannot be read gives a report with the reason and nothing else.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/space_figures.h"
+#include "image/image_layout.h"
+#include "lzh/bytes.h"
+
+namespace tolvan::inspect {
+
+// How a member's data came back through the decoder.
+enum class DecodeStatus : std::uint8_t {
+  decoded,         // every original-size byte came back
+  failed,          // the decoder stopped ("Bad table", "Can't read", ...): see decode_message
+  unknown_method,  // not -lh0-, -lh4- or -lh5-: the tool cannot expand it
+  too_large,       // the original size claims more than the inspection expands
+};
+
+struct MemberFacts {
+  unsigned index = 0;  // 0: the System BIOS member; the chain counts from 1, as "/D" does
+  std::uint32_t offset = 0;
+  std::uint64_t span = 0;  // H + 3 + compressed size: the member and the byte after it
+  // Bytes the member's header and data take in the image: H + 2 plus the data the decoder
+  // reads (the compressed size; the original size for a stored member).
+  std::uint64_t extent = 0;
+  std::string method;  // the five method bytes, control bytes shown as '?'
+  char method_digit = '\0';
+  std::uint32_t compressed_size = 0;
+  std::uint32_t original_size = 0;
+  std::uint16_t load_segment = 0;
+  std::uint16_t load_offset = 0;
+  std::uint8_t header_size = 0;  // H
+  std::uint8_t header_sum_stored = 0;
+  std::uint8_t header_sum_computed = 0;
+  // The sum matches as the header stands, or with the load offset word taken as 0 (an ISA
+  // ROM keeps its ISA address there; its sum is that of the header with the word 0).
+  bool header_sum_ok = false;
+  bool header_sum_with_zero_offset = false;
+
+  std::uint8_t type_code = 0;  // option code of the member's type (0: none)
+  std::string option;          // its switch, "/vga", "/group", "/other" ...
+  std::string item_name;       // the listing name, without its padding
+  std::string listing_name;    // the 16-character listing name "/D" prints
+
+  std::string stored_name;  // the stored name's bytes, whole
+  // The stored name with control and non-ASCII bytes shown as '?', and its bytes in hex
+  // when it holds any such byte (empty otherwise).
+  std::string stored_name_text;
+  std::string stored_name_hex;
+
+  std::uint16_t crc_stored = 0;
+  // Only a header ending in the trailer the encoder writes (OS id 0x20, no extended header)
+  // carries a usable CRC; the padding of stored-mode members moves those bytes.
+  bool crc_usable = false;
+  std::optional<std::uint16_t> crc_computed;  // CRC-16 of the decoded data, when decoded
+  DecodeStatus decode = DecodeStatus::decoded;
+  std::string decode_message;  // the decoder's stop message, when it failed
+  std::uint64_t decoded_size = 0;
+
+  bool crc_matches() const { return !crc_usable || (crc_computed && *crc_computed == crc_stored); }
+};
+
+// Where the chain walk of the listing ended, and why.
+enum class ChainEnd : std::uint8_t {
+  erased,      // erased flash (compressed size 0xFFFFFFFF): free space begins there
+  bound,       // the next position is at or above area end - 64: the listing walk stops
+  not_member,  // bytes that are neither a member nor erased flash
+  truncated,   // a member header or data cut by the image end
+};
+
+struct MicrocodeSlotFacts {
+  int member_index = -1;     // -1: the image's micro-code area; else the CPU micro code member
+  std::uint32_t offset = 0;  // file offset (area) or offset in the member's decoded data
+  bool update_record = false;
+  bool bridge_record = false;
+  // Update record: revision byte, processor signature word, package name.
+  std::uint8_t update_id = 0;
+  std::uint16_t cpuid = 0;
+  std::string package;
+  // Bridge record: the two bridge IDs, its update ID and CPUID words.
+  std::uint32_t north_bridge = 0;
+  std::uint32_t south_bridge = 0;
+  std::uint16_t bridge_update_id = 0;
+  std::uint16_t bridge_cpuid = 0;
+};
+
+struct BtvgaFacts {
+  bool marker_found = false;
+  std::uint32_t marker_offset = 0;  // file offset of the marker record
+  std::uint32_t area_offset = 0;    // file offset just past the marker: where the ROM goes
+  std::int64_t room = 0;            // bytes up to the last 8 KB (negative: none)
+  bool rom_present = false;         // the area begins 55 AA
+  std::uint32_t rom_length = 0;     // byte 2 x 512
+  bool rom_fits = false;            // the ROM's length lies inside the area
+  std::uint8_t rom_sum = 0;         // 8-bit sum of the ROM's length bytes (0 when sound)
+};
+
+struct ChecksumFacts {
+  std::uint32_t area_sum_offset = 0;  // checksum page + 0xFFE; the companion byte follows
+  std::uint8_t area_sum_stored = 0;
+  std::uint8_t area_sum_computed = 0;
+  std::uint8_t companion = 0;
+  bool imd_check = false;
+  bool imd_signature = false;          // "IMD$": the image sum is someone else's; not checked
+  std::uint32_t image_sum_offset = 0;  // the IMD area, or image size - 0x1FAC
+  std::uint16_t word_sum = 0;          // of the whole image
+  std::uint8_t byte_sum = 0;           // of the whole image
+  bool area_sum_holds = false;
+  bool word_sum_holds = false;  // true when not ours to check (IMD signature)
+  bool imd_area_holds = true;   // IMD check without signature: the area as the finish leaves it
+                                // and the byte sum 0
+  bool holds() const { return area_sum_holds && word_sum_holds && imd_area_holds; }
+};
+
+struct ImageReport {
+  std::uint32_t image_size = 0;
+  std::optional<std::string> layout_error;  // set: the layout cannot be read; nothing else is
+  image::ImageLayout layout;
+
+  std::optional<MemberFacts> system_bios;  // none when no member lies where it should
+  std::vector<MemberFacts> members;        // the listing walk's members, chain order
+  ChainEnd chain_end = ChainEnd::erased;
+  std::uint64_t chain_end_offset = 0;  // where the walk stopped
+
+  components::SpaceFigures space;
+  std::vector<MicrocodeSlotFacts> microcode;
+  BtvgaFacts btvga;
+  ChecksumFacts checksums;
+};
+
+ImageReport inspect_image(lzh::ByteView image);
+
+// Text helpers shared by the renderings.
+std::string layout_name(const image::ImageLayout& layout);  // "large" or "normal"
+const char* chain_end_name(ChainEnd end);
+const char* decode_status_name(DecodeStatus status);
+
+}  // namespace tolvan::inspect

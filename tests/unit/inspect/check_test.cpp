@@ -1,0 +1,175 @@
+// The check: a table of damaged images, each fault named by its member and offset; sound
+// images give none. The guard: only faults an image did not have count.
+#include "inspect/check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "image/chain.h"
+#include "image/image_checksums.h"
+#include "lzh/member_header.h"
+#include "platform/format.h"
+#include "support/image_builder.h"
+
+namespace tolvan::inspect {
+namespace {
+
+using testing::bytes_of;
+using testing::MemberPlan;
+
+testing::ImagePlan three_members() {
+  auto plan = testing::normal_image();
+  plan.members = {{0x4000, 0, "logo.bmp", bytes_of("picture")},
+                  {0x4086, 0, "pci.rom", bytes_of("option rom")},
+                  {0x4012, 0, "oem0.bin", bytes_of("oem code")}};
+  plan.finish = true;
+  return plan;
+}
+
+// Offset of chain member `i` (1-based) in `image`.
+std::uint32_t member_at(const lzh::Bytes& image, std::size_t i) {
+  return testing::read_members(image).at(i - 1).offset;
+}
+
+bool has_fault(const std::vector<Fault>& faults, FaultKind kind, std::optional<unsigned> member,
+               std::uint64_t offset) {
+  for (const Fault& f : faults) {
+    if (f.kind == kind && f.member == member && f.offset == offset) return true;
+  }
+  return false;
+}
+
+std::string lines(const std::vector<Fault>& faults) {
+  std::string out;
+  for (const Fault& f : faults) out += f.line() + "\n";
+  return out;
+}
+
+TEST(Check, SoundImagesHaveNoFault) {
+  for (auto plan : {three_members(), testing::large_image()}) {
+    plan.finish = true;
+    const lzh::Bytes image = testing::build_image(plan);
+    EXPECT_EQ(lines(check_image(image)), "");
+  }
+}
+
+TEST(Check, EachDamageIsNamedByMemberAndOffset) {
+  struct Case {
+    const char* name;
+    std::function<void(lzh::Bytes&)> damage;
+    FaultKind kind;
+    std::optional<unsigned> member;
+    std::function<std::uint64_t(const lzh::Bytes&)> offset;
+  };
+  const lzh::Bytes sound = testing::build_image(three_members());
+  const std::uint32_t m2 = member_at(sound, 2);
+  const std::uint32_t m3 = member_at(sound, 3);
+  const auto at = [](std::uint64_t v) { return [v](const lzh::Bytes&) { return v; }; };
+  const Case cases[] = {
+      {"bad header sum", [&](lzh::Bytes& b) { b[m2 + 1] ^= 1; }, FaultKind::header_sum, 2u, at(m2)},
+      {"CRC mismatch", [&](lzh::Bytes& b) { b[m3 - 2] ^= 1; }, FaultKind::crc, 2u, at(m2)},
+      {"chain broken", [&](lzh::Bytes& b) { b[m3 + 2] = 'X'; }, FaultKind::chain, 3u, at(m3)},
+      {"member cut by the image end",
+       [&](lzh::Bytes& b) {
+         lzh::put_u32(b, m3 + 7, 0x7FFFFFF0);
+         lzh::update_header_sum(std::span(b).subspan(m3, 64));
+       },
+       FaultKind::chain, 3u, at(m3)},
+      {"stored data runs into the next member",
+       [&](lzh::Bytes& b) {
+         lzh::put_u32(b, m2 + 11, 0x100);  // original size beyond its compressed size
+         lzh::update_header_sum(std::span(b).subspan(m2, 64));
+       },
+       FaultKind::overlap, 2u, at(m2)},
+      {"stale word sum", [&](lzh::Bytes& b) { b[0x3E000] ^= 0x10; }, FaultKind::word_sum,
+       std::nullopt, at(0x40000 - 0x1FAC)},
+      {"stale area byte", [&](lzh::Bytes& b) { b[0x3CFFE] ^= 0x10; }, FaultKind::area_sum,
+       std::nullopt, at(0x3CFFE)},
+      {"layout unreadable", [&](lzh::Bytes& b) { b[0x3E100] = '#'; }, FaultKind::layout,
+       std::nullopt, at(0)},
+  };
+  for (const Case& c : cases) {
+    lzh::Bytes image = sound;
+    c.damage(image);
+    const std::vector<Fault> faults = check_image(image);
+    EXPECT_TRUE(has_fault(faults, c.kind, c.member, c.offset(image))) << c.name << ":\n"
+                                                                      << lines(faults);
+  }
+}
+
+TEST(Check, ImdAreaAndByteSum) {
+  auto plan = three_members();
+  plan.bbss_flags = 0x02;
+  lzh::Bytes image = testing::build_image(plan);
+  EXPECT_EQ(lines(check_image(image)), "");
+  image[0x3F000 + 100] = 0;  // inside the IMD area, after the entries
+  const std::vector<Fault> faults = check_image(image);
+  EXPECT_TRUE(has_fault(faults, FaultKind::imd_area, std::nullopt, 0x3F000)) << lines(faults);
+}
+
+TEST(Check, MemberOverTheChecksumFields) {
+  // The checksum page is the area's last page: a member reaching past the area end covers
+  // the area sum byte and its companion.
+  auto plan = three_members();
+  plan.checksum_page_word = 0xB000;  // page 0x3B000, sum bytes 0x3BFFE
+  plan.members.push_back({0x4013, 0, "big.bin", lzh::Bytes(0x3BFF0 - 0x10000, 0x11)});
+  const lzh::Bytes image = testing::build_image(plan);
+  const std::vector<Fault> faults = check_image(image);
+  const auto found = testing::read_members(image);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_TRUE(has_fault(faults, FaultKind::overlap, 4u, found[3].offset)) << lines(faults);
+}
+
+TEST(Check, LineNamesMemberTypeAndOffset) {
+  lzh::Bytes image = testing::build_image(three_members());
+  const std::uint32_t m2 = member_at(image, 2);
+  image[m2 + 1] ^= 1;
+  const std::vector<Fault> faults = check_image(image);
+  ASSERT_FALSE(faults.empty());
+  EXPECT_EQ(faults[0].line(),
+            platform::format("member 2 (PCI ROM[A]) at 0x%X: header sum is 0x%02X, the header "
+                             "sums to 0x%02X",
+                             m2, image[m2 + 1], image[m2 + 1] ^ 1));
+}
+
+// The image after releasing member `i` (1-based) and finishing the checksums.
+lzh::Bytes released(lzh::Bytes image, std::size_t i) {
+  const auto layout = testing::layout_of(image);
+  const auto m = testing::read_members(image).at(i - 1);
+  image::remove_member(image, m.offset, m.span, layout.area_end);
+  image::finish_image(image, layout);
+  return image;
+}
+
+TEST(Guard, FaultsTheImageHadDoNotBlockEditsElsewhere) {
+  lzh::Bytes image = testing::build_image(three_members());
+  image[member_at(image, 3) - 2] ^= 1;  // member 2's data: a CRC fault
+  image::finish_image(image, testing::layout_of(image));
+  const CheckedImage before = checked(image);
+  ASSERT_EQ(before.faults.size(), 1u);
+  // Member 2 moves down to become member 1; its fault is the same fault.
+  EXPECT_EQ(lines(new_faults(before, checked(released(image, 1)))), "");
+}
+
+TEST(Guard, NewDamageAndAChangedLayoutCount) {
+  const lzh::Bytes image = testing::build_image(three_members());
+  const CheckedImage before = checked(image);
+
+  lzh::Bytes damaged = released(image, 1);
+  const std::uint32_t m2 = member_at(damaged, 2);
+  damaged[m2 + 20] ^= 0x40;  // a header byte: the header sum no longer holds
+  image::finish_image(damaged, testing::layout_of(damaged));
+  const std::vector<Fault> added = new_faults(before, checked(damaged));
+  EXPECT_TRUE(has_fault(added, FaultKind::header_sum, 2u, m2)) << lines(added);
+
+  lzh::Bytes moved = image;
+  lzh::put_u16(moved, 0x3E100 + 12, 0xB000);  // area end word
+  image::finish_image(moved, testing::layout_of(moved));
+  const std::vector<Fault> layout = new_faults(before, checked(moved));
+  ASSERT_EQ(layout.size(), 1u) << lines(layout);
+  EXPECT_EQ(layout[0].kind, FaultKind::layout);
+}
+
+}  // namespace
+}  // namespace tolvan::inspect
