@@ -105,6 +105,34 @@ bool testing_windows_build() {
   return from_environment("TOLVAN_TEST_EXE").ends_with(".exe");
 }
 
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment,
+                      const std::vector<std::string>& launcher) {
+  Invocation call;
+  // This build is started directly with "tolvan" as argument 0; a launcher gets the program
+  // and the name to start it under.
+  call.program = launcher.front();
+  if (launcher.size() == 1) {
+    call.argv = {"tolvan"};
+  } else {
+    call.argv = launcher;
+    call.argv.push_back("tolvan");
+  }
+  call.argv.insert(call.argv.end(), args.begin(), args.end());
+  call.environment = environment;
+  if (launcher.size() > 1) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (runner_variable(*e)) call.environment.emplace_back(*e);
+    }
+  }
+  return call;
+}
+
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment) {
+  return invocation(args, environment, launcher_under_test());
+}
+
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
   return run_with(launcher_under_test(), args, input, environment, false);
@@ -147,27 +175,12 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& launcher,
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  // This build is started directly with "tolvan" as argument 0; a launcher gets the program
-  // and the name to start it under.
-  std::vector<std::string> argv_text;
-  if (launcher.size() == 1) {
-    argv_text = {"tolvan"};
-  } else {
-    argv_text = launcher;
-    argv_text.push_back("tolvan");
-  }
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  Invocation call = invocation(args, environment, launcher);
   std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : call.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
-  if (launcher.size() > 1) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (runner_variable(*e)) env_text.emplace_back(*e);
-    }
-  }
   std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
+  for (auto& e : call.environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
@@ -186,7 +199,7 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& launcher,
       ::close(tty);
       ::close(master);
     }
-    ::execvpe(launcher.front().c_str(), argv.data(), envp.data());
+    ::execvpe(call.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   std::string from_terminal;

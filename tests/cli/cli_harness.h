@@ -62,6 +62,21 @@ class CliSandbox {
   std::filesystem::path dir_;
 };
 
+// How to start the tool under test with `args` (after argument 0) and the case's environment
+// strings: the program to execute (found on PATH), its arguments from argument 0 on, and its
+// environment (with what a launcher needs from this process's own).
+struct Invocation {
+  std::string program;
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment);
+// The same with the launcher given: {program} for a program started directly.
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment,
+                      const std::vector<std::string>& launcher);
+
 // True when the tests run against the Windows build (TOLVAN_TEST_EXE ends in ".exe").
 bool testing_windows_build();
 // True when TOLVAN_TEST_EXE names another program than this build's tolvan.
