@@ -4,9 +4,9 @@
 #   scripts/windows.sh dlls EXE          EXE needs no DLL beyond the ones Windows has
 #   scripts/windows.sh test BUILD JOBS   the CLI suite of BUILD/release, run against
 #                                        BUILD/windows/tolvan.exe under wine
-#   scripts/windows.sh zip BUILD         BUILD/tolvan-windows-x86_64.zip (tolvan.exe, README,
-#                                        licence), then a listing of the demo image by the
-#                                        zip's tolvan.exe under wine, compared with Linux's
+#   scripts/windows.sh zip BUILD         BUILD/tolvan-VERSION-windows-x86_64.zip (tolvan.exe,
+#                                        README, licence), then a listing of the demo image by
+#                                        the zip's tolvan.exe under wine, compared with Linux's
 #
 # wine keeps its state in BUILD/wine (created on first use, which takes a while), so no
 # run touches the user's own wine folder.
@@ -67,9 +67,10 @@ case ${1:-} in
   zip)
     build=$(cd "$2" && pwd)
     source=$(pwd)
-    zip="$build/tolvan-windows-x86_64.zip"
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/windows/CMakeCache.txt")
+    zip="$build/tolvan-$version-windows-x86_64.zip"
     staging="$build/windows/zip"
-    rm -rf "$staging" "$zip"
+    rm -rf "$staging" "$build"/tolvan-*-windows-x86_64.zip
     mkdir -p "$staging/tolvan"
     cp "$build/windows/tolvan.exe" "$source/README.md" "$source/LICENSE" "$staging/tolvan/"
     (cd "$staging" && cmake -E tar cf "$zip" --format=zip tolvan)
