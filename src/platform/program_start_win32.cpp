@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/console_win32.h"
 #include "platform/program_start.h"
 #include "platform/wide_text.h"
 
@@ -34,10 +35,7 @@ ProgramStart start_program(int argc, char** argv, char** envp) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  // A console shows the UTF-8 bytes the program writes as the characters they encode.
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) SetConsoleOutputCP(CP_UTF8);
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) SetConsoleCP(CP_UTF8);
+  win32::prepare_console();
 
   ProgramStart start;
   int count = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/console_win32.h"
 #include "platform/files_win32.h"
 #include "platform/temporary_files.h"
 #include "platform/wide_text.h"
@@ -56,6 +57,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   // A write-back under way is finished first; then no new one can start.
   s.undeferred.wait(lock, [&] { return s.deferred_depth == 0; });
   remove_names(s.names);
+  win32::restore_console();
   // Like _exit: no exit handlers and no stream flushing on this thread while the main
   // thread may be inside them.
   TerminateProcess(GetCurrentProcess(), status_for(event));
