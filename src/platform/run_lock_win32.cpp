@@ -104,8 +104,8 @@ bool replace_file(const std::string& target, const win32::Identity* old,
   const bool moves_lock = ok && old != nullptr && image_lock.valid() && *old == image_identity;
   if (moves_lock) ok = try_lock(h.get());
   if (ok && old != nullptr) {
-    // Read-only, hidden, system and archive as the image had them; read-only goes on after
-    // the move, since a read-only file could not be moved over the image.
+    // Hidden, system and archive as the image had them (a read-only image never gets here:
+    // the user may not write it).
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
