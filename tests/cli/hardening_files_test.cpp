@@ -159,5 +159,144 @@ TEST(HardeningFiles, AnExtractThroughALinkedOriginalGivesARegularFile) {
   EXPECT_EQ(box.read("out.rom"), pci_rom(0x1111, 0x2222, 5));
 }
 
+TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
+  CliSandbox box;
+  const Bytes image = image_with_members();
+  box.write("b.bin", image);
+  ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
+  fs::create_directory(box.path("dir"));
+  box.write("big.bin", {});
+  fs::resize_file(box.path("big.bin"), 2ULL << 30);  // sparse: nothing is stored
+  box.write("edge.bin", {});
+  fs::resize_file(box.path("edge.bin"), (16ULL << 20) + 1);
+  box.write("edge.img", {});
+  fs::resize_file(box.path("edge.img"), (64ULL << 20) + 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  // With "/err" a refused component file ends the run with status 1; an image that cannot
+  // be read ends it so anyway.
+  const std::vector<Case> cases = {
+      {{"b.bin", "/oem0", "fifo", "/err"}, "fifo is not a regular file\n"},
+      {{"b.bin", "/oem0", "/dev/zero", "/err"}, "/dev/zero is not a regular file\n"},
+      {{"b.bin", "/oem0", "dir", "/err"}, "dir is a directory, not a component file\n"},
+      {{"b.bin", "/oem0", "big.bin", "/err"},
+       "big.bin has 2147483648 bytes, more than the 16777216 a component file may have\n"},
+      {{"b.bin", "/oem0", "edge.bin", "/err"},
+       "edge.bin has 16777217 bytes, more than the 16777216 a component file may have\n"},
+      {{"b.bin", "/pci", "fifo", "/err"}, "fifo is not a regular file\n"},
+      {{"fifo", "/D"}, "fifo: not a regular file\n"},
+      {{"/dev/zero", "/D"}, "/dev/zero: not a regular file\n"},
+      {{"/dev/urandom", "/oem0", "raw.bin", "/err"}, "/dev/urandom: not a regular file\n"},
+      {{"dir", "/D"}, "dir: is a directory, not an image file\n"},
+      {{"big.bin", "/oem0", "raw.bin", "/err"},
+       "big.bin: 2147483648 bytes, more than the 67108864 bytes an image may have\n"},
+      {{"edge.img", "/D"},
+       "edge.img: 67108865 bytes, more than the 67108864 bytes an image may have\n"},
+  };
+  box.write("raw.bin", pattern(3000, 1));
+  const std::vector<std::string> files_before = box.files();
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    Running run(box.dir(), c.args);
+    const RunResult r = run.finish(20s);
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.message) || r.out.find(c.message + "\n!!!") != std::string::npos)
+        << what << "\n"
+        << r.out;
+    EXPECT_TRUE(r.err.empty()) << what << "\n" << r.err;
+    EXPECT_EQ(box.read("b.bin"), image) << what;
+    EXPECT_EQ(box.files(), files_before) << what;
+    EXPECT_EQ(fs::file_size(box.path("big.bin")), 2ULL << 30);
+  }
+}
+
+// A run of the tool by a user who may read the image but not write it: as root, the run
+// is made as "nobody"; otherwise the image is made read-only.
+struct ReadOnlyImage {
+  CliSandbox box;
+  StartOptions options;
+
+  ReadOnlyImage() {
+    box.write("b.bin", image_with_members());
+    box.write("raw.bin", pattern(3000, 1));
+    if (::geteuid() == 0) {
+      options.uid = 65534;
+      fs::permissions(box.dir().parent_path(), fs::perms(0755));
+      fs::permissions(box.dir(), fs::perms(0777));
+    } else {
+      fs::permissions(box.path("b.bin"), fs::perms(0444));
+    }
+  }
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    StartOptions o = options;
+    o.input = input;
+    Running running(box.dir(), args, o);
+    return running.finish(20s);
+  }
+};
+
+TEST(HardeningFiles, AReadOnlyImageIsListedAndExtractedButNotWritten) {
+  ReadOnlyImage ro;
+  const Bytes image = ro.box.read("b.bin");
+  const RunResult listed = ro.run({"b.bin", "/D"});
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  EXPECT_EQ(listed.out.find("file not found"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("old.rom"), std::string::npos) << listed.out;
+
+  const RunResult extracted = ro.run({"b.bin", "/pci", "extract"}, "out.rom\n");
+  EXPECT_EQ(extracted.status, 0) << extracted.out;
+  EXPECT_EQ(ro.box.read("out.rom"), pci_rom(0x1111, 0x2222, 5));
+
+  const RunResult added = ro.run({"b.bin", "/oem0", "raw.bin"});
+  EXPECT_EQ(added.status, 1) << added.out;
+  EXPECT_TRUE(added.out.ends_with("Can't write b.bin\n")) << added.out;
+  EXPECT_EQ(ro.box.read("b.bin"), image);
+  EXPECT_TRUE(temporaries_in(ro.box.dir()).empty());
+}
+
+TEST(HardeningFiles, WriteBackKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the image to another user";
+  CliSandbox box;
+  box.write("b.bin", image_with_members());
+  box.write("raw.bin", pattern(3000, 1));
+  const std::size_t members = read_members(box.read("b.bin")).size();
+  ASSERT_EQ(::chown(box.path("b.bin").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(box.path("b.bin").c_str(), 02604), 0);
+  const RunResult r = box.run({"b.bin", "/oem0", "raw.bin"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(box.path("b.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 02604u);
+  EXPECT_EQ(read_members(box.read("b.bin")).size(), members + 1);
+}
+
+TEST(HardeningFiles, AHardLinkedImageStaysOneFile) {
+  CliSandbox box;
+  box.write("b.bin", image_with_members());
+  box.write("raw.bin", pattern(3000, 1));
+  const std::size_t members = read_members(box.read("b.bin")).size();
+  fs::create_hard_link(box.path("b.bin"), box.path("alias.bin"));
+  struct stat before {};
+  ASSERT_EQ(::stat(box.path("b.bin").c_str(), &before), 0);
+
+  const RunResult r = box.run({"b.bin", "/oem0", "raw.bin", "/oem1", "raw.bin"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat after {};
+  ASSERT_EQ(::stat(box.path("alias.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  const Bytes image = box.read("alias.bin");
+  EXPECT_EQ(image, box.read("b.bin"));
+  EXPECT_EQ(read_members(image).size(), members + 2);
+  EXPECT_EQ(image::word_sum(image), 0);
+  for (const std::string& name : box.files()) {
+    EXPECT_EQ(name.find("tolvan"), std::string::npos) << name << " is left behind";
+  }
+}
+
 }  // namespace
 }  // namespace tolvan::testing
