@@ -47,6 +47,7 @@ demo: deps-build
 bench: deps-bench
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTOLVAN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
+	$(BUILD)/bench/bench/tolvan_anchor_bench
 
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF

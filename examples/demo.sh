@@ -21,6 +21,15 @@ echo "== tolvan sample.bin /D"
 "$tolvan" sample.bin /D
 echo
 echo
+echo "== tolvan --check sample.bin"
+"$tolvan" --check sample.bin
+echo
+echo "== tolvan --list --json sample.bin   (the first lines)"
+"$tolvan" --list --json sample.bin | head -n 40
+echo
+echo "== tolvan --dry-run sample.bin /oem0 release"
+"$tolvan" --dry-run sample.bin /oem0 release
+echo
 echo "== tolvan sample.bin /logo extract   (answer: logo_back.bmp)"
 echo logo_back.bmp | "$tolvan" sample.bin /logo extract
 echo

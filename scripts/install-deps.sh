@@ -23,7 +23,10 @@ DEPS_test="lhasa:lhasa clang:clang++
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file
   libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h"
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
-DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+# The benchmark anchors; a missing one is skipped with a note when the bench runs.
+DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
+  zlib1g-dev:/usr/include/zlib.h libdeflate-dev:/usr/include/libdeflate.h
+  liblhasa-dev:/usr/include/liblhasa-*/lha_decoder.h"
 DEPS_fuzz="clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
 DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++ wine64:/usr/lib/wine/wine64"

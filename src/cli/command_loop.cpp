@@ -1,7 +1,10 @@
 #include "cli/command_loop.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "cli/write_back.h"
 #include "components/listing.h"
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
@@ -50,51 +53,56 @@ bool has_default_source(std::uint8_t code) {
   }
 }
 
-// Sets the command's load segment and the load-address text. False stops the loop.
-bool select_load_address(components::RunContext& ctx, Command& cmd, const Arguments& args,
-                         std::size_t& index, const Settings& settings) {
+// What select_load_address leaves for the command: carry it out, or stop the loop (an
+// argument that is no command, such as "/err"), or stop it because the command cannot be
+// carried out (a failure of its option code).
+enum class Selection { carry_out, stop, stop_failed };
+
+// Sets the command's load segment and the load-address text.
+Selection select_load_address(components::RunContext& ctx, Command& cmd, const Arguments& args,
+                              std::size_t& index, const Settings& settings) {
   const std::uint8_t code = cmd.code;
-  if (code == 0 || code == 6 || code > 54) return false;
+  if (code == 0 || code == 6 || code > 54) return Selection::stop;
   if (code == kCodeDisplay) {
     cmd.segment = image::kNoSegment;
-    return true;
+    return Selection::carry_out;
   }
   if (code == kCodeBtvga) {
     cmd.segment = image::kNoSegment;
-    return ctx.layout.large_layout;
+    return ctx.layout.large_layout ? Selection::carry_out : Selection::stop_failed;
   }
   if (code == 2 || code == 3) cmd.code = kCodePci;
   if (code == kCodeOther) {
     if (index + 1 >= args.size()) {
       ctx.console.print("Input parameter %s error. (no load address)", args[index].c_str());
-      return false;
+      return Selection::stop_failed;
     }
     const std::string& text = args[index + 1];
     const auto segment = formats::parse_other_address(text);
     if (!segment) {
       ctx.console.print("Input parameter %s error.", text.c_str());
-      return false;
+      return Selection::stop_failed;
     }
     ctx.load_address_text = text;
     cmd.segment = *segment;
     ++index;
-    return true;
+    return Selection::carry_out;
   }
   if (code == kCodeGroup) {
     const int n = settings.group_number;
     if (n < 0 || n > 27) {
       ctx.console.print("Input parameter %s error.", settings.first_group_argument.c_str());
-      return false;
+      return Selection::stop_failed;
     }
     ctx.load_address_text = std::string(*image::group_load_text(n));
     cmd.segment = static_cast<std::uint16_t>(0x4029 + n);
     cmd.group_number = settings.group_number;
-    return true;
+    return Selection::carry_out;
   }
   const image::ComponentType* row = image::component_type(cmd.code);
   ctx.load_address_text = std::string(row->load_text);
   cmd.segment = row->load_segment;
-  return true;
+  return Selection::carry_out;
 }
 
 Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
@@ -112,11 +120,19 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   // "/btvga", "/isa" and "/other" name their ROM file; without it nothing can be added.
   if (cmd.code == kCodeBtvga || cmd.code == kCodeIsa || cmd.code == kCodeOther) {
     ctx.console.print("Input parameter %s error. (no ROM file)", cmd.option.c_str());
-    return Outcome::end;
+    return Outcome::end_failed;
   }
   // No input for a type without a default source.
   ctx.console.highlighted("");
   return Outcome::next_failed;
+}
+
+// Whether the command that dispatch() carries out can change the image: a listing and an
+// extract only read it.
+bool can_change_image(const Command& cmd, bool operand) {
+  if (operand && is_release_word(*cmd.operand)) return true;
+  if (operand && is_extract_word(*cmd.operand)) return false;
+  return cmd.code != kCodeDisplay;
 }
 
 void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
@@ -129,41 +145,64 @@ void print_failure_report(components::RunContext& ctx, const FailureMask& mask) 
   }
 }
 
+// A write the guard refused: what is wrong, and that the image was kept.
+void report_refused(components::RunContext& ctx, const std::vector<inspect::Fault>& faults) {
+  const std::vector<std::string> lines = refusal_lines(ctx.image_path, faults);
+  ctx.console.print_highlighted("%s", lines.front().c_str());
+  for (std::size_t i = 1; i < lines.size(); ++i) ctx.console.print("%s\n", lines[i].c_str());
+}
+
 }  // namespace
 
 int run_commands(components::RunContext& ctx, const Arguments& args, const Settings& settings) {
   FailureMask mask(settings.error_report);
+  std::optional<ImageWriteBack> writer;  // made at the first write: it checks the image then
   std::size_t index = settings.first_command_index;
   while (index < args.size()) {
     Command cmd;
     ctx.captured_microcode_size = 0;
     cmd.option = args[index];
     cmd.code = image::option_code_of(args[index]);
-    if (!select_load_address(ctx, cmd, args, index, settings)) break;
+    const Selection selection = select_load_address(ctx, cmd, args, index, settings);
+    if (selection == Selection::stop_failed) mask.record_failure(cmd.code);
+    if (selection != Selection::carry_out) break;
 
     const bool operand = has_operand(args, index);
     if (operand) cmd.operand = args[index + 1];
     if (index + 2 < args.size()) cmd.next_argument = args[index + 2];
 
     // A failed command leaves the image as it was before it; a changed image is finished
-    // (checksums) and written back before the next command.
-    const std::vector<std::uint8_t> before = ctx.image;
+    // (checksums) and written back before the next command. Only a command that can change
+    // the image needs the copy to go back to.
+    std::optional<std::vector<std::uint8_t>> before;
+    if (can_change_image(cmd, operand)) before = ctx.image;
     const Outcome outcome = dispatch(ctx, cmd, operand);
     if (components::is_failure(outcome)) {
       mask.record_failure(cmd.code);
-      ctx.image = before;
+      if (before) ctx.image = *before;
     }
-    if (ctx.image != before) {
+    if (before && ctx.image != *before) {
       image::finish_image(ctx.image, ctx.layout);
-      if (!platform::write_file_atomic(ctx.image_path, ctx.image)) {
+      // The guard: a fault the image on disk does not have stops the write.
+      if (!writer) writer.emplace(ctx.image_path, *before);
+      const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
+      if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
+      if (written == ImageWriteBack::Result::cannot_write) {
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
+        return 1;
+      }
+      if (written == ImageWriteBack::Result::refused) {
+        report_refused(ctx, writer->refused_for());
+        ctx.image = *before;
+        mask.record_failure(cmd.code);
+        if (!mask.empty()) print_failure_report(ctx, mask);
         return 1;
       }
     }
     if (components::ends_run(outcome)) break;
 
     index = next_command_index(index, operand, cmd.code, cmd.isa_address);
-    if (index < args.size()) ctx.member_file_name = components::kMemberFile;
+    if (index < args.size()) ctx.member_file_name = ctx.work_file(components::kMemberFile);
   }
 
   if (!mask.empty()) {

@@ -39,6 +39,15 @@ constexpr ModernCommand kCommands[] = {
     {"--check", "--check [--json] IMAGE",
      "check the image before flashing: one line per fault, exit 1 when there is any", 1, false,
      true, false, kJsonFlag, modern_check},
+    {"--dry-run",
+     "--dry-run IMAGE /cmd ...",
+     "run DOS commands as they would run, then show what would change; writes nothing",
+     1,
+     true,
+     true,
+     false,
+     {},
+     modern_dry_run},
     {"--report", "--report IMAGE [--output FILE.html]",
      "write an HTML report: layout map, components with their check, logos, micro code", 1, false,
      true, false, kOutputFlag, modern_report},
@@ -150,7 +159,7 @@ std::span<const ModernCommand> modern_commands() {
   return kCommands;
 }
 
-int run_modern(const std::vector<std::string>& args) {
+int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
   const ModernCommand* command = find_command(args.at(1));
   if (!command) {
     std::fprintf(stderr, "tolvan: unknown command %s (tolvan --help lists them)\n",
@@ -158,6 +167,7 @@ int run_modern(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   ModernRun run{*command, args[0]};
+  run.environment = environment;
   if (const int status = parse(run, args); status != kExitOk) return status;
 
   if (command->reads_image) {

@@ -40,9 +40,10 @@ struct ModernRun {
   std::string program;                // argument 0
   std::vector<std::string> operands;  // in order; operand 0 is IMAGE for image commands
   std::vector<std::pair<std::string, std::optional<std::string>>> flags;  // as given
-  std::vector<std::string> rest;  // words after the operands (commands that take them)
-  std::FILE* out = stdout;        // data
-  std::FILE* err = stderr;        // messages
+  std::vector<std::string> rest;         // words after the operands (commands that take them)
+  std::vector<std::string> environment;  // the program's environment strings
+  std::FILE* out = stdout;               // data
+  std::FILE* err = stderr;               // messages
 
   // Image commands: the image's path and bytes as read by the dispatcher.
   std::string image_path;
@@ -74,7 +75,7 @@ struct ModernCommand {
 bool is_modern_command_line(const std::vector<std::string>& args);
 
 // Runs a modern command line (args[0] is the program) and returns its exit code.
-int run_modern(const std::vector<std::string>& args);
+int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment);
 
 // The table, for --help.
 std::span<const ModernCommand> modern_commands();
@@ -84,6 +85,7 @@ int modern_help(ModernRun& run);
 int modern_version(ModernRun& run);
 int modern_list(ModernRun& run);
 int modern_check(ModernRun& run);
+int modern_dry_run(ModernRun& run);
 int modern_report(ModernRun& run);
 
 }  // namespace tolvan::cli

@@ -57,7 +57,8 @@ Outcome not_found(RunContext& ctx, const Target& t) {
   } else {
     console.print_highlighted("Can't found [%s] ROM...\n", t.short_name().c_str());
   }
-  return Outcome::next;
+  // Nothing was released or extracted: a failure of the command for "/err".
+  return Outcome::next_failed;
 }
 
 void report_extracted(RunContext& ctx, const Target& t, const std::string& name) {
@@ -86,7 +87,14 @@ Outcome release_member(RunContext& ctx, const Target& t, const image::ChainEntry
         member.offset);
     return Outcome::next_failed;
   }
-  image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  const image::Compaction c =
+      image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  if (!c.done) {
+    ctx.console.print_highlighted(
+        "[%s] ROM not released: the member at %05Xh runs too far past the area end",
+        t.tag().c_str(), c.blocking_member);
+    return Outcome::next_failed;
+  }
   report_released(ctx, t);
   return Outcome::next;
 }
@@ -125,8 +133,8 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
 
 // Turns the extracted logo bitmap `name` into a BMP under the same name, through
 // "StdBMP.BMP". A file that is no logo bitmap is kept as extracted.
-bool convert_extracted_logo(RunContext& ctx, const std::string& name) {
-  const auto logo = platform::read_file(name);
+bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std::string& path) {
+  const auto logo = platform::read_file(path);
   if (!logo) {
     ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
     return false;
@@ -136,7 +144,8 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name) {
     ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
     return false;
   }
-  if (!platform::write_file(kStdBmpFile, bmp.bmp) || !platform::rename_file(kStdBmpFile, name)) {
+  const std::string std_bmp = ctx.work_file(kStdBmpFile);
+  if (!platform::write_file(std_bmp, bmp.bmp) || !platform::rename_file(std_bmp, path)) {
     ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
                                   name.c_str(), name.c_str());
     return false;
@@ -153,16 +162,20 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
   // the header with the word 0.
   if (t.command.code == kCodeIsa) lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
-  if (!platform::write_file(kExtractCopy, copy)) {
+  const std::string extract_copy = ctx.work_file(kExtractCopy);
+  if (!platform::write_file(extract_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
     return Outcome::next_failed;
   }
-  ctx.member_file_name = kExtractCopy;
+  ctx.member_file_name = extract_copy;
   const lzh::DecodeResult result = decode_member(ctx);
-  platform::remove_file(kExtractCopy);
+  platform::remove_file(extract_copy);
+  // A dry run names the file instead of writing it; the data goes to a private name.
+  const std::string path = ctx.dry_run ? ctx.work_file("dry-run-extract") : *name;
+  if (ctx.dry_run) ctx.dry_run->extracts.push_back(*name);
   // One rename replaces an existing file of the chosen name; the decoded data is never
   // deleted before it has its place.
-  if (!platform::rename_file(kOriginalFile, *name)) {
+  if (!platform::rename_file(ctx.work_file(kOriginalFile), path)) {
     ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s", name->c_str(),
                                   kOriginalFile);
     return Outcome::next_failed;
@@ -174,7 +187,7 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   }
   bool ok = true;
   if (t.command.code == kCodeLogo || t.command.code == kCodeEpa) {
-    ok = convert_extracted_logo(ctx, *name);
+    ok = convert_extracted_logo(ctx, *name, path);
   }
   if (result.header.crc_usable() && result.crc != result.header.crc) {
     ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",
@@ -204,7 +217,8 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
     if (candidates.size() > 1) {
       ctx.console.write("Enter a choice:");
       const std::optional<int> choice = menu_choice(family.family, read_answer(ctx));
-      if (!choice) return Outcome::end;  // an invalid answer ends the run, changing nothing
+      // An invalid or empty answer ends the run, changing nothing.
+      if (!choice) return Outcome::end_failed;
       index = *choice;
     }
     // An answer past the family's slots ("5" or "J" for ISA) names no slot of the family.

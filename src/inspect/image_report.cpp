@@ -316,6 +316,19 @@ ImageReport inspect_image(ByteView image) {
   return r;
 }
 
+std::string bytes_digest(ByteView bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return platform::format("%016llx", static_cast<unsigned long long>(h));
+}
+
+std::string member_digest(ByteView image, const MemberFacts& m) {
+  return bytes_digest(slice(image, m.offset, m.extent));
+}
+
 std::string layout_name(const image::ImageLayout& layout) {
   return layout.large_layout ? "large" : "normal";
 }

@@ -137,6 +137,11 @@ struct ImageReport {
 
 ImageReport inspect_image(lzh::ByteView image);
 
+// A digest (FNV-1a, 16 hex digits) of bytes, and of a member's own bytes (its header and
+// the data the decoder reads, as far as the image goes): a member moved whole keeps it.
+std::string bytes_digest(lzh::ByteView bytes);
+std::string member_digest(lzh::ByteView image, const MemberFacts& member);
+
 // Text helpers shared by the renderings.
 std::string layout_name(const image::ImageLayout& layout);  // "large" or "normal"
 const char* chain_end_name(ChainEnd end);

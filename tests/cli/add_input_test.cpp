@@ -134,8 +134,10 @@ TEST(AddInput, RefusalsChangeNothing) {
       {{"/pci", "missing.rom", "/oem0", "raw.bin"},
        "Can't open missing.rom file\n\n\n!!! Combine PCI have some error.\n",
        1},
-      // A bad ISA address ends the run without a recorded failure.
-      {{"/isa", "bad.rom", "C8Z0"}, "Input parameter C8Z0 error.", 0},
+      // A bad ISA address ends the run: nothing was added.
+      {{"/isa", "bad.rom", "C8Z0"},
+       "Input parameter C8Z0 error.\n!!! Combine ISA have some error.\n",
+       1},
       // A component file under a work file's name would be overwritten by the add.
       {{"/oem0", "original.tmp"},
        "original.tmp is the tool's work file original.tmp; use another name\n\n"

@@ -36,14 +36,21 @@ class CliSandbox {
   // only, and `input` on standard input.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& environment = {}) const;
-  // Runs another program (a path) the same way, in the work directory.
+
+  // The same with standard output on a pseudo-terminal (output post-processing off, so the
+  // bytes arrive as written); standard input and error stay files.
+  RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& input = "",
+                            const std::vector<std::string>& environment = {}) const;
+
+  // Runs another program (a path) the same way, in the work directory, with standard input
+  // empty.
   RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& environment) const;
 
  private:
-  RunResult execute(const char* program, const std::string& argv0,
-                    const std::vector<std::string>& args, const std::string& input,
-                    const std::vector<std::string>& environment) const;
+  RunResult run_with(const char* program, const std::string& argv0,
+                     const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& environment, bool terminal) const;
 
   std::filesystem::path root_;  // holds the work directory and the captured streams
   std::filesystem::path dir_;
