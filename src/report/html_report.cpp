@@ -26,8 +26,8 @@ svg.map{width:100%;height:auto;display:block}
 svg.map .lane{font:12px system-ui,sans-serif;text-anchor:end;fill:#333}
 svg.map .lane-bg{fill:#fafbfc;stroke:#9aa3b2;stroke-width:1}
 svg.map .region{stroke:#ffffff;stroke-width:0.6}
-svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none}
-svg.map .on-dark{fill:#ffffff}
+svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none;paint-order:stroke;stroke:#ffffff;stroke-width:3px;stroke-linejoin:round}
+svg.map .on-dark{fill:#ffffff;stroke:none}
 svg.map .tick{stroke:#666;stroke-width:1}
 svg.map .axis{font:10px ui-monospace,monospace;fill:#555;text-anchor:middle}
 svg.map .axis.last{text-anchor:end}
