@@ -123,10 +123,11 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
   for (const auto& [index, list] : extras.member_faults) faults += list.size();
   std::string out = platform::format(
       "<p class=\"summary\">%llu bytes (%s), %s layout; BBSS record at %s; compressed area up to "
-      "%s; chain from %s; %zu component members.</p>\n",
+      "%s; chain from %s; %zu component member%s.</p>\n",
       static_cast<unsigned long long>(facts.image_size), kb(facts.image_size).c_str(),
       inspect::layout_name(layout).c_str(), hex(layout.bbss.offset()).c_str(),
-      hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size());
+      hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size(),
+      facts.members.size() == 1 ? "" : "s");
   out += faults == 0 ? std::string("<p class=\"verdict ok\">Check: the image is sound.</p>\n")
                      : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found.</p>\n",
                                         faults, faults == 1 ? "" : "s");
