@@ -67,16 +67,22 @@ std::vector<std::string> CliSandbox::files() const {
 
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
-  return run_with(args, input, environment, false);
+  return run_with(TOLVAN_EXE, "tolvan", args, input, environment, false);
 }
 
 RunResult CliSandbox::run_on_terminal(const std::vector<std::string>& args,
                                       const std::string& input,
                                       const std::vector<std::string>& environment) const {
-  return run_with(args, input, environment, true);
+  return run_with(TOLVAN_EXE, "tolvan", args, input, environment, true);
 }
 
-RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::string& input,
+RunResult CliSandbox::run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) const {
+  return run_with(program.c_str(), program, args, "", environment, false);
+}
+
+RunResult CliSandbox::run_with(const char* program, const std::string& argv0,
+                               const std::vector<std::string>& args, const std::string& input,
                                const std::vector<std::string>& environment, bool terminal) const {
   // The terminal's other side is opened here, so that reading it ends only once the child
   // has closed its copy.
@@ -101,7 +107,7 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  std::vector<std::string> argv_text = {"tolvan"};
+  std::vector<std::string> argv_text = {argv0};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -127,7 +133,7 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::
       ::close(tty);
       ::close(master);
     }
-    ::execve(TOLVAN_EXE, argv.data(), envp.data());
+    ::execve(program, argv.data(), envp.data());
     _exit(127);
   }
   std::string from_terminal;

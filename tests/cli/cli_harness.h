@@ -36,6 +36,9 @@ class CliSandbox {
   // only, and `input` on standard input.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& environment = {}) const;
+  // Runs another program (a path) the same way, in the work directory.
+  RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment) const;
 
   // The same with standard output on a pseudo-terminal (output post-processing off, so the
   // bytes arrive as written); standard input and error stay files.
@@ -43,7 +46,8 @@ class CliSandbox {
                             const std::vector<std::string>& environment = {}) const;
 
  private:
-  RunResult run_with(const std::vector<std::string>& args, const std::string& input,
+  RunResult run_with(const char* program, const std::string& argv0,
+                     const std::vector<std::string>& args, const std::string& input,
                      const std::vector<std::string>& environment, bool terminal) const;
 
   std::filesystem::path root_;  // holds the work directory and the captured streams
