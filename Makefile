@@ -7,7 +7,7 @@ DESTDIR ?=
 DEPS = sh scripts/install-deps.sh
 
 .PHONY: all build test test-release test-sanitize demo bench fuzz format clean
-.PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
+.PHONY: install uninstall package deps deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
