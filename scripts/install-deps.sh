@@ -29,7 +29,7 @@ DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
   liblhasa-dev:/usr/include/liblhasa-*/lha_decoder.h"
 DEPS_fuzz="clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
-DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++ wine64:/usr/lib/wine/wine64"
+DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 wine:wine"
 
 if [ $# -eq 0 ]; then
   echo "usage: $0 GROUP...  (build test package bench fuzz windows)" >&2

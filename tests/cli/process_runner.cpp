@@ -30,12 +30,14 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
     std::ofstream in(streams_ / "stdin", std::ios::binary);
     in << options.input;
   }
-  std::vector<std::string> argv_text = {"tolvan"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  // The build under test (the Windows one through its launcher when one is selected).
+  Invocation call = invocation(args, {});
   std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : call.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  char* envp[] = {nullptr};
+  std::vector<char*> envp;
+  for (auto& e : call.environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   // The streams are opened before the change of user, which may not open them.
   const int in = ::open((streams_ / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,7 +55,7 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
       const auto id = static_cast<uid_t>(options.uid);
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(125);
     }
-    ::execve(TOLVAN_EXE, argv.data(), envp);
+    ::execvpe(call.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in);
