@@ -85,9 +85,8 @@ void Decoder::copy_stored(ByteView stored, DecodeResult& result) const {
 
 // The output grows 32 KB at a time up to the original size (the vector doubles its room when
 // it must), and each piece is expanded in place and fed to the CRC while it is still in the
-// cache. A
-// fatal stop keeps the whole 8192-byte chunks produced before it, as if the output had been
-// written chunk by chunk.
+// cache. A fatal stop keeps the whole 8192-byte chunks produced before it, as if the output
+// had been written chunk by chunk.
 void Decoder::expand_stream(ByteView stream, DecodeResult& result) {
   start_stream(stream);
   const std::size_t total = result.header.original_size;
