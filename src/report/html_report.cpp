@@ -26,8 +26,8 @@ svg.map{width:100%;height:auto;display:block}
 svg.map .lane{font:12px system-ui,sans-serif;text-anchor:end;fill:#333}
 svg.map .lane-bg{fill:#fafbfc;stroke:#9aa3b2;stroke-width:1}
 svg.map .region{stroke:#ffffff;stroke-width:0.6}
-svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none}
-svg.map .on-dark{fill:#ffffff}
+svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none;paint-order:stroke;stroke:#ffffff;stroke-width:3px;stroke-linejoin:round}
+svg.map .on-dark{fill:#ffffff;stroke:none}
 svg.map .tick{stroke:#666;stroke-width:1}
 svg.map .axis{font:10px ui-monospace,monospace;fill:#555;text-anchor:middle}
 svg.map .axis.last{text-anchor:end}
@@ -123,10 +123,11 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
   for (const auto& [index, list] : extras.member_faults) faults += list.size();
   std::string out = platform::format(
       "<p class=\"summary\">%llu bytes (%s), %s layout; BBSS record at %s; compressed area up to "
-      "%s; chain from %s; %zu component members.</p>\n",
+      "%s; chain from %s; %zu component member%s.</p>\n",
       static_cast<unsigned long long>(facts.image_size), kb(facts.image_size).c_str(),
       inspect::layout_name(layout).c_str(), hex(layout.bbss.offset()).c_str(),
-      hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size());
+      hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size(),
+      facts.members.size() == 1 ? "" : "s");
   out += faults == 0 ? std::string("<p class=\"verdict ok\">Check: the image is sound.</p>\n")
                      : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found.</p>\n",
                                         faults, faults == 1 ? "" : "s");

@@ -70,6 +70,14 @@ bool inset(RegionKind kind) {
   return kind == RegionKind::checksum_page || kind == RegionKind::imd_area;
 }
 
+// True when a region of the same lane other than `r` lies over [r.offset, end): a label
+// there would be hidden by it or hide it.
+bool covered_by_other(std::span<const MapRegion> regions, const MapRegion& r, std::uint64_t end) {
+  return std::any_of(regions.begin(), regions.end(), [&](const MapRegion& o) {
+    return &o != &r && o.lane == r.lane && o.offset < end && o.offset + o.size > r.offset;
+  });
+}
+
 }  // namespace
 
 RegionKind member_kind(std::uint16_t segment) {
@@ -168,7 +176,9 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
         "</rect>\n",
         x, lane->y + pad, w, lane->height - 2 * pad, name.c_str(), hex(r.offset).c_str(),
         size_words(r.size).c_str());
-    if (!r.label.empty() && w > kCharWidth * static_cast<double>(r.label.size()) + 8) {
+    const double label_width = kCharWidth * static_cast<double>(r.label.size()) + 8;
+    if (!r.label.empty() && w > label_width &&
+        !covered_by_other(regions, r, r.offset + static_cast<std::uint64_t>(label_width / scale))) {
       labels += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
                                  r.kind == RegionKind::system_bios ? " on-dark" : "", x + 4,
                                  lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());

@@ -175,8 +175,9 @@ TEST(ReportBrowser, DemoReportShowsTheMapAndTheLogoAtItsSize) {
   ASSERT_TRUE(png) << why;
   ASSERT_EQ(png->width, static_cast<std::uint32_t>(kWindowWidth));
 
-  // The map is drawn in colour: where it lies, the colours of its large regions each fill
-  // a good number of pixels.
+  // The map is drawn in colour: where it lies, the colours of its larger regions each fill
+  // a good number of pixels (antialiased edges give other colours, but only a few pixels
+  // each).
   ASSERT_GT(probe->map_width, 0);
   ASSERT_LE(probe->map_y + probe->map_height, static_cast<int>(png->height));
   std::map<std::uint32_t, int> colours;
@@ -192,7 +193,8 @@ TEST(ReportBrowser, DemoReportShowsTheMapAndTheLogoAtItsSize) {
     const std::string_view colour = report::style_of(kind).colour;  // "#rrggbb"
     const auto rgb =
         static_cast<std::uint32_t>(std::stoul(std::string(colour.substr(1)), nullptr, 16));
-    EXPECT_GE(colours[rgb], 100) << report::style_of(kind).label << " " << colour;
+    // The checksum page is the smallest of them: 4 KB, about 8 x 20 pixels.
+    EXPECT_GE(colours[rgb], 50) << report::style_of(kind).label << " " << colour;
   }
   std::size_t solid = 0;
   for (const auto& [rgb, count] : colours) solid += count >= 100 ? 1 : 0;

@@ -2,8 +2,10 @@
 // member's offset, keeps every text from the image as text, embeds the logo the extract
 // writes, and is written where asked, atomically, never over the image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -212,6 +214,14 @@ TEST(Report, OutputIsWrittenWhereAskedAndNeverOverTheImage) {
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(text_of(box.read("old.html")).rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_FALSE(box.exists("bios.bin.html"));
+
+  // A new report gets the mode any new file gets, not the private mode of a temporary file.
+  ASSERT_EQ(box.run({"--report", "bios.bin"}).status, 0);
+  const ::mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(box.path("bios.bin.html")).permissions()),
+            0666u & ~static_cast<unsigned>(mask));
+  std::filesystem::remove(box.path("bios.bin.html"));
 
   const struct {
     std::vector<std::string> args;
