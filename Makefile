@@ -1,47 +1,73 @@
 # Thin wrapper over CMake. `make demo` and `make test` are the two set-up commands.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Installs (as root with apt-get) or names the Debian packages a target needs.
+DEPS = sh scripts/install-deps.sh
 
-.PHONY: all build deps test test-release test-sanitize demo bench fuzz format clean
+.PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
-# Build dependencies from Debian: installed when missing (as root with apt-get), or named.
-deps:
-	@[ -f /usr/include/nlohmann/json.hpp ] || { \
-	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
-	    apt-get update -qq && apt-get install -y -qq nlohmann-json3-dev; \
-	  else echo "missing build dependency: apt-get install nlohmann-json3-dev" >&2; exit 1; fi; }
+deps-build:
+	$(DEPS) build
+deps-test:
+	$(DEPS) build test
+deps-package:
+	$(DEPS) build package
+deps-bench:
+	$(DEPS) build bench
+deps-fuzz:
+	$(DEPS) build fuzz
 
-build: deps
+build: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 test: test-release test-sanitize
 
-test-release: deps
+test-release: deps-test
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
+test-sanitize: deps-test
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVAN_SANITIZE=ON
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-demo: deps
+demo: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan tolvan_sample
 	sh examples/demo.sh $(BUILD)/release
 
-bench:
+bench: deps-bench
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTOLVAN_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
+	$(BUILD)/bench/bench/tolvan_anchor_bench
 
-fuzz:
+fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+# Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
+# DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the
+# full paths for `make uninstall`.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+	awk -v destdir="$(DESTDIR)" '{ print destdir $$0 }' $(BUILD)/release/install_manifest.txt \
+		> $(BUILD)/release/installed_files.txt
+
+# Removes what the last `make install` put in place, wherever its DESTDIR was.
+uninstall:
+	DESTDIR= cmake -DMANIFEST=$(BUILD)/release/installed_files.txt -P cmake/uninstall.cmake
+
+# Debian package in $(BUILD)/release (name_version_arch.deb).
+package: deps-package build
+	cd $(BUILD)/release && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

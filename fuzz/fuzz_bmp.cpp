@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
-using namespace tolvan::components;
+using namespace tolvan::formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

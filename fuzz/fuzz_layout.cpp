@@ -26,7 +26,8 @@ void exercise(Bytes bytes) {
   const auto members = image::chain_members(bytes, layout->chain_start, bytes.size());
   for (const auto& m : members) (void)m.stored_name();
   if (!members.empty()) {
-    image::remove_member(bytes, members.front().offset, members.front().span, layout->area_end);
+    (void)image::remove_member(bytes, members.front().offset, members.front().span,
+                               layout->area_end);
   }
 
   image::finish_image(bytes, *layout);

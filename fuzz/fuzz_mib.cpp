@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "components/mib_document.h"
+#include "formats/mib_document.h"
 
-using namespace tolvan::components;
+using namespace tolvan::formats;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tolvan::lzh::Bytes doc = convert_text_to_mib({data, size});

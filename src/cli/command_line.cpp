@@ -59,25 +59,6 @@ void apply_group_suffix(std::string& arg, Settings& settings) {
   arg.resize(6);
 }
 
-std::optional<std::uint16_t> parse_hex_until(std::string_view text, std::string_view stops) {
-  std::uint16_t value = 0;
-  for (char ch : text) {
-    if (stops.find(ch) != std::string_view::npos) break;
-    unsigned digit = 0;
-    if (ch >= '0' && ch <= '9') {
-      digit = static_cast<unsigned>(ch - '0');
-    } else if (ch >= 'a' && ch <= 'f') {
-      digit = static_cast<unsigned>(ch - 'a' + 10);
-    } else if (ch >= 'A' && ch <= 'F') {
-      digit = static_cast<unsigned>(ch - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>((static_cast<unsigned>(value) << 4) + digit);
-  }
-  return value;
-}
-
 }  // namespace
 
 bool is_release_word(std::string_view text) {
@@ -89,14 +70,6 @@ bool is_extract_word(std::string_view text) {
 
 bool has_operand(const Arguments& args, std::size_t index) {
   return index + 1 < args.size() && code_at(args, index + 1) == 0;
-}
-
-std::optional<std::uint16_t> parse_other_address(std::string_view text) {
-  return parse_hex_until(text, ":");
-}
-
-std::optional<std::uint16_t> parse_isa_address(std::string_view text) {
-  return parse_hex_until(text, ":/");
 }
 
 std::size_t next_command_index(std::size_t index, bool had_operand, std::uint8_t option_code,

@@ -3,7 +3,6 @@
 // the usage text, and the rules by which the run driver reads one command after another.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +45,6 @@ bool is_extract_word(std::string_view text);
 
 // True when the argument after `index` exists and is not an option.
 bool has_operand(const Arguments& args, std::size_t index);
-
-// The segment of an "/other" address such as "8000:0"; nothing when a character before the
-// ':' is not a hexadecimal digit.
-std::optional<std::uint16_t> parse_other_address(std::string_view text);
-// The ISA address after "/isa Filename" (digits up to the end, ':' or '/'); 0 means none;
-// nothing when another character is met.
-std::optional<std::uint16_t> parse_isa_address(std::string_view text);
 
 std::size_t next_command_index(std::size_t index, bool had_operand, std::uint8_t option_code,
                                std::uint16_t isa_address);

@@ -8,6 +8,7 @@
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
 #include "components/work_files.h"
+#include "formats/address_operand.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
@@ -51,51 +52,56 @@ bool has_default_source(std::uint8_t code) {
   }
 }
 
-// Sets the command's load segment and the load-address text. False stops the loop.
-bool select_load_address(components::RunContext& ctx, Command& cmd, const Arguments& args,
-                         std::size_t& index, const Settings& settings) {
+// What select_load_address leaves for the command: carry it out, or stop the loop (an
+// argument that is no command, such as "/err"), or stop it because the command cannot be
+// carried out (a failure of its option code).
+enum class Selection { carry_out, stop, stop_failed };
+
+// Sets the command's load segment and the load-address text.
+Selection select_load_address(components::RunContext& ctx, Command& cmd, const Arguments& args,
+                              std::size_t& index, const Settings& settings) {
   const std::uint8_t code = cmd.code;
-  if (code == 0 || code == 6 || code > 54) return false;
+  if (code == 0 || code == 6 || code > 54) return Selection::stop;
   if (code == kCodeDisplay) {
     cmd.segment = image::kNoSegment;
-    return true;
+    return Selection::carry_out;
   }
   if (code == kCodeBtvga) {
     cmd.segment = image::kNoSegment;
-    return ctx.layout.large_layout;
+    return ctx.layout.large_layout ? Selection::carry_out : Selection::stop_failed;
   }
   if (code == 2 || code == 3) cmd.code = kCodePci;
   if (code == kCodeOther) {
     if (index + 1 >= args.size()) {
       ctx.console.print("Input parameter %s error. (no load address)", args[index].c_str());
-      return false;
+      return Selection::stop_failed;
     }
     const std::string& text = args[index + 1];
-    const auto segment = parse_other_address(text);
+    const auto segment = formats::parse_other_address(text);
     if (!segment) {
       ctx.console.print("Input parameter %s error.", text.c_str());
-      return false;
+      return Selection::stop_failed;
     }
     ctx.load_address_text = text;
     cmd.segment = *segment;
     ++index;
-    return true;
+    return Selection::carry_out;
   }
   if (code == kCodeGroup) {
     const int n = settings.group_number;
     if (n < 0 || n > 27) {
       ctx.console.print("Input parameter %s error.", settings.first_group_argument.c_str());
-      return false;
+      return Selection::stop_failed;
     }
     ctx.load_address_text = std::string(*image::group_load_text(n));
     cmd.segment = static_cast<std::uint16_t>(0x4029 + n);
     cmd.group_number = settings.group_number;
-    return true;
+    return Selection::carry_out;
   }
   const image::ComponentType* row = image::component_type(cmd.code);
   ctx.load_address_text = std::string(row->load_text);
   cmd.segment = row->load_segment;
-  return true;
+  return Selection::carry_out;
 }
 
 Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
@@ -113,7 +119,7 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   // "/btvga", "/isa" and "/other" name their ROM file; without it nothing can be added.
   if (cmd.code == kCodeBtvga || cmd.code == kCodeIsa || cmd.code == kCodeOther) {
     ctx.console.print("Input parameter %s error. (no ROM file)", cmd.option.c_str());
-    return Outcome::end;
+    return Outcome::end_failed;
   }
   // No input for a type without a default source.
   ctx.console.highlighted("");
@@ -148,7 +154,9 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     ctx.captured_microcode_size = 0;
     cmd.option = args[index];
     cmd.code = image::option_code_of(args[index]);
-    if (!select_load_address(ctx, cmd, args, index, settings)) break;
+    const Selection selection = select_load_address(ctx, cmd, args, index, settings);
+    if (selection == Selection::stop_failed) mask.record_failure(cmd.code);
+    if (selection != Selection::carry_out) break;
 
     const bool operand = has_operand(args, index);
     if (operand) cmd.operand = args[index + 1];

@@ -8,6 +8,7 @@
 #include "inspect/change_report.h"
 #include "platform/console.h"
 #include "platform/folders.h"
+#include "platform/temporary_files.h"
 
 namespace tolvan::cli {
 

@@ -33,7 +33,7 @@ constexpr std::uint16_t kVgaLast = 0x4085;
 constexpr std::uint16_t kPciLast = 0x409F;
 constexpr std::uint16_t kIsaLast = 0x40A7;
 
-constexpr std::uint64_t kAreaEndSlack = 64;  // a new member may end this far past the area end
+using image::kAreaEndSlack;  // a new member ends before area end + 64
 
 bool is_option_rom_add(std::uint8_t code) {
   return code == kCodeVga || code == kCodePci || code == kCodeIsa;
@@ -77,13 +77,13 @@ std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::Chain
     throw;
   }
   platform::remove_file(compare_copy);
-  decoded.data.resize(std::min(decoded.data.size(), kRomBytesCompared));
+  decoded.data.resize(std::min(decoded.data.size(), formats::kRomBytesCompared));
   return std::move(decoded.data);
 }
 
 bool same_rom(const AddRequest& request, lzh::ByteView content) {
-  if (request.code == kCodeIsa) return isa_content_matches(content, request.rom_bytes);
-  const auto identity = pci_identity_of(content);
+  if (request.code == kCodeIsa) return formats::isa_content_matches(content, request.rom_bytes);
+  const auto identity = formats::pci_identity_of(content);
   return identity && request.pci_identity && *identity == *request.pci_identity;
 }
 
@@ -103,6 +103,13 @@ Outcome not_enough_space(RunContext& ctx, std::uint64_t overflow) {
   ctx.console.print_highlighted("%s have not enough space for adding ROM. (Over %04Xh bytes)",
                                 ctx.image_name.c_str(), static_cast<unsigned>(overflow & 0xFFFF));
   ctx.console.write("\n");
+  return Outcome::next_failed;
+}
+
+// A replacement would have to move a member that reaches past the room an add may use.
+Outcome member_cannot_move(RunContext& ctx, const AddRequest& request, std::uint32_t member) {
+  ctx.console.print_highlighted("%s not added: the member at %05Xh runs too far past the area end",
+                                request.component_name.c_str(), member);
   return Outcome::next_failed;
 }
 
@@ -180,7 +187,9 @@ Outcome add_component(RunContext& ctx, const AddRequest& request) {
       }
       // The member that followed is now at p. p lies below the area end, so each removal
       // shortens the chain from p and the walk moves on.
-      image::remove_member(ctx.image, e.offset, e.span, ctx.layout.area_end);
+      const image::Compaction c =
+          image::remove_member(ctx.image, e.offset, e.span, ctx.layout.area_end);
+      if (!c.done) return member_cannot_move(ctx, request, c.blocking_member);
       continue;
     }
     if (seg == image::kMicrocodeSegment) microcode_capture(ctx, e.offset);

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "components/option_rom.h"
 #include "components/run_context.h"
+#include "formats/option_rom.h"
 #include "lzh/bytes.h"
 
 namespace tolvan::components {
@@ -22,7 +22,7 @@ struct AddRequest {
   // VGA, PCI and ISA adds: the first (at most 32,768) bytes of the option ROM and, for VGA
   // and PCI, its PCI identity (none when the ROM has no readable PCI data structure).
   lzh::Bytes rom_bytes;
-  std::optional<PciIdentity> pci_identity;
+  std::optional<formats::PciIdentity> pci_identity;
   std::string component_name;  // for messages: the component file as typed
 };
 

@@ -14,7 +14,8 @@ constexpr std::uint32_t kRomBlock = 512;  // byte 2 of an option ROM counts 512-
 
 Outcome add_btvga_rom(RunContext& ctx, lzh::ByteView rom_file, const std::string& rom_name) {
   const std::uint32_t marker_end = image::find_btvga_marker(ctx.image);
-  if (marker_end == image::kBtvgaAreaEnd) return Outcome::next;  // no marker: nothing to do
+  // No marker: nothing is written, and the command has failed for "/err".
+  if (marker_end == image::kBtvgaAreaEnd) return Outcome::next_failed;
 
   const std::uint32_t rom_length = std::uint32_t{lzh::get_u8(rom_file, 2)} * kRomBlock;
   // A marker in the last record leaves a negative room, which no ROM fits.

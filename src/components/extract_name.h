@@ -10,7 +10,8 @@
 namespace tolvan::components {
 
 // The default extract name of a stored name: the part after the last '/' or '\', without a
-// drive prefix such as "C:". Nothing when that is empty, "." or "..", or holds a NUL byte.
+// drive prefix such as "C:". Nothing when that is empty, "." or "..", or holds a control
+// byte (below 0x20, or 0x7F; NUL included): the user then types the name.
 std::optional<std::string> default_extract_name(std::string_view stored_name);
 
 // True when the name can be handed to the file system whole (not empty, no NUL byte).

@@ -30,12 +30,10 @@ void print_line(platform::Console& console, int number, const std::string& listi
   console.print("%s\n", platform::printable(stored_name).c_str());
 }
 
-// The stored name of the System BIOS member, whole, read without a member test (the
-// listing shows whatever header lies there); never read outside the header or the image.
+// The stored name of the System BIOS member, read without a member test (the listing shows
+// whatever header lies there); never read outside the header or the image.
 std::string system_bios_name(lzh::ByteView image, std::uint32_t at) {
-  const lzh::ByteView header = lzh::slice(image, at, std::size_t{lzh::get_u8(image, at)} + 2);
-  const lzh::ByteView name = lzh::slice(header, 22, lzh::get_u8(header, 21));
-  return {name.begin(), name.end()};
+  return image::stored_name_of(lzh::slice(image, at, std::size_t{lzh::get_u8(image, at)} + 2));
 }
 
 // Prints the table: the System BIOS line, then one line per member of the listing walk.

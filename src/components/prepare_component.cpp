@@ -14,15 +14,16 @@
 
 #include <array>
 
-#include "cli/command_line.h"
 #include "components/add_component.h"
 #include "components/btvga.h"
 #include "components/component_input.h"
 #include "components/default_sources.h"
 #include "components/exe_to_bin.h"
-#include "components/mib_document.h"
-#include "components/option_rom.h"
 #include "components/work_files.h"
+#include "formats/address_operand.h"
+#include "formats/exe_load_image.h"
+#include "formats/mib_document.h"
+#include "formats/option_rom.h"
 #include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "lzh/member_header.h"
@@ -43,7 +44,7 @@ InputKind input_kind_of(std::uint8_t code, lzh::ByteView probe) {
   if (code == kCodeMib) return InputKind::document;
   if (code == kCodeFlash) return InputKind::flash_code;
   if (probe.size() >= 2 && probe[0] == 'B' && probe[1] == 'M') return InputKind::bitmap;
-  if (is_executable(probe)) return InputKind::executable;
+  if (formats::is_executable(probe)) return InputKind::executable;
   return InputKind::raw;
 }
 
@@ -69,10 +70,10 @@ const char* clashing_work_file(const std::string& rom_file, InputKind kind) {
 std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
   std::uint16_t address = 0;
   if (command.next_argument) {
-    const auto parsed = cli::parse_isa_address(*command.next_argument);
+    const auto parsed = formats::parse_isa_address(*command.next_argument);
     if (!parsed) {
       ctx.console.print("Input parameter %s error.", command.next_argument->c_str());
-      return Outcome::end;
+      return Outcome::end_failed;
     }
     address = *parsed;
   }
@@ -85,7 +86,7 @@ std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
 // Turns the component file into the add's member source (see the table at the top).
 // Returns an outcome when the command ends here.
 std::optional<Outcome> make_member_source(RunContext& ctx, const Command& command, InputKind kind,
-                                          lzh::ByteView file, AddRequest& request) {
+                                          const lzh::Bytes& file, AddRequest& request) {
   const std::string& rom_file = *command.operand;
   if (kind == InputKind::member) {
     request.member_source.assign(file.begin(), file.end());
@@ -104,22 +105,23 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       break;
     case InputKind::document:
       work_file = kMibFile;
-      if (!write_work_file(ctx, work_file, convert_text_to_mib(file))) return Outcome::next_failed;
+      if (!write_work_file(ctx, work_file, formats::convert_text_to_mib(file)))
+        return Outcome::next_failed;
       break;
     case InputKind::bitmap: {
       const bool epa = command.code == kCodeEpa || command.code == kCodeEpa1;
       const std::uint8_t flags_byte = ctx.layout.logo_flags;
       const auto refused =
-          epa ? convert_bitmap(ctx, file, LogoMode::epa,
-                               static_cast<std::uint8_t>(flags_byte & ~kLogoFlagNoStrip))
-              : convert_bitmap(ctx, file, LogoMode::logo, flags_byte);
+          epa ? convert_bitmap(ctx, file, formats::LogoMode::epa,
+                               static_cast<std::uint8_t>(flags_byte & ~formats::kLogoFlagNoStrip))
+              : convert_bitmap(ctx, file, formats::LogoMode::logo, flags_byte);
       if (refused) return refused;
       work_file = kBitmapFile;
       break;
     }
     case InputKind::executable:
       work_file = kExeImage;
-      if (exe_to_bin(rom_file, ctx.work_file(work_file)) != ExeToBin::copied) {
+      if (exe_to_bin(file, ctx.work_file(work_file)) != ExeToBin::copied) {
         ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
                                       work_file);
         return Outcome::next_failed;
@@ -132,7 +134,9 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
     input = ctx.work_file(work_file);
     stored_name = rom_file;
   }
-  EncodedMember encoded = encode_component(ctx, input, flags, stored_name);
+  // The component file itself is encoded from the bytes read once; a work file from disk.
+  EncodedMember encoded =
+      encode_component(ctx, input, flags, stored_name, work_file ? nullptr : &file);
   if (work_file) platform::remove_file(input);
   if (encoded.status == EncodeStatus::input_missing) {
     ctx.console.highlighted("");
@@ -152,35 +156,37 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
   lzh::ByteView rom = file;
   if (kind == InputKind::member) {
     ctx.member_file_name = rom_file;
-    expanded = decode_member(ctx).data;
+    expanded = decode_member(ctx, file).data;
     rom = expanded;
   }
-  const lzh::ByteView leading = lzh::slice(rom, 0, kRomBytesCompared);
-  const bool valid =
-      has_rom_signature(leading) && (command.code != kCodeIsa || isa_rom_sum_is_zero(rom));
+  const lzh::ByteView leading = lzh::slice(rom, 0, formats::kRomBytesCompared);
+  const bool valid = formats::has_rom_signature(leading) &&
+                     (command.code != kCodeIsa || formats::isa_rom_sum_is_zero(rom));
   if (!valid) {
     ctx.console.print_highlighted("CAUTION: %s file is not BIOS ROM", rom_file.c_str());
     return Outcome::end_failed;
   }
   request.rom_bytes.assign(leading.begin(), leading.end());
-  if (command.code != kCodeIsa) request.pci_identity = pci_identity_of(leading);
+  if (command.code != kCodeIsa) request.pci_identity = formats::pci_identity_of(leading);
   return std::nullopt;
 }
 
 Outcome prepare_rom_file(RunContext& ctx, Command& command) {
   const std::string& rom_file = *command.operand;
-  const auto file = platform::read_file(rom_file);
-  if (!file) {
+  const ComponentFile read = read_component_file(ctx, rom_file);
+  if (read.status == ComponentFile::Status::refused) return Outcome::end_failed;
+  if (read.status == ComponentFile::Status::missing) {
     ctx.console.print_highlighted("Can't open %s file\n", rom_file.c_str());
     return Outcome::end_failed;
   }
+  const lzh::Bytes* file = &read.bytes;
   if (command.code == kCodeIsa) {
     if (const auto bad_address = read_isa_address(ctx, command)) return *bad_address;
   }
   const lzh::ByteView probe = lzh::slice(*file, 0, kProbeSize);
 
   if (command.code == kCodeBtvga) {
-    if (!has_rom_signature(probe)) {
+    if (!formats::has_rom_signature(probe)) {
       ctx.console.print_highlighted("The ROM Not VGA BIOS\n");
       return Outcome::end_failed;
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "components/extract_name.h"
-#include "components/logo_bitmap.h"
 #include "components/slot_menu.h"
 #include "components/work_files.h"
+#include "formats/logo_bitmap.h"
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/option_codes.h"
@@ -57,7 +57,8 @@ Outcome not_found(RunContext& ctx, const Target& t) {
   } else {
     console.print_highlighted("Can't found [%s] ROM...\n", t.short_name().c_str());
   }
-  return Outcome::next;
+  // Nothing was released or extracted: a failure of the command for "/err".
+  return Outcome::next_failed;
 }
 
 void report_extracted(RunContext& ctx, const Target& t, const std::string& name) {
@@ -86,7 +87,14 @@ Outcome release_member(RunContext& ctx, const Target& t, const image::ChainEntry
         member.offset);
     return Outcome::next_failed;
   }
-  image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  const image::Compaction c =
+      image::remove_member(ctx.image, member.offset, member.span, ctx.layout.area_end);
+  if (!c.done) {
+    ctx.console.print_highlighted(
+        "[%s] ROM not released: the member at %05Xh runs too far past the area end",
+        t.tag().c_str(), c.blocking_member);
+    return Outcome::next_failed;
+  }
   report_released(ctx, t);
   return Outcome::next;
 }
@@ -131,7 +139,7 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std:
     ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
     return false;
   }
-  const BmpConversion bmp = convert_logo_to_bmp(*logo);
+  const formats::BmpConversion bmp = formats::convert_logo_to_bmp(*logo);
   if (!bmp.error.empty()) {
     ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
     return false;
@@ -209,7 +217,8 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
     if (candidates.size() > 1) {
       ctx.console.write("Enter a choice:");
       const std::optional<int> choice = menu_choice(family.family, read_answer(ctx));
-      if (!choice) return Outcome::end;  // an invalid answer ends the run, changing nothing
+      // An invalid or empty answer ends the run, changing nothing.
+      if (!choice) return Outcome::end_failed;
       index = *choice;
     }
     // An answer past the family's slots ("5" or "J" for ISA) names no slot of the family.

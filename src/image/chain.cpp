@@ -16,10 +16,11 @@ constexpr std::uint64_t kMinHeaderBytes = 22;  // up to and with the name length
 
 }  // namespace
 
-std::string ChainEntry::stored_name() const {
-  const ByteView name =
-      slice(header, lzh::member_field::kName, get_u8(window, lzh::member_field::kNameLength));
-  return {name.begin(), name.end()};
+std::string stored_name_of(ByteView header) {
+  const ByteView field =
+      slice(header, lzh::member_field::kName, get_u8(header, lzh::member_field::kNameLength));
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return {field.begin(), end};
 }
 
 ChainEntry chain_entry_at(ByteView image, std::uint32_t p) {
@@ -65,12 +66,20 @@ std::vector<ChainEntry> chain_members(ByteView image, std::uint32_t start, std::
   return members;
 }
 
-std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
-                            std::uint32_t area_end) {
+Compaction remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
+                         std::uint32_t area_end) {
   const std::uint64_t size = image.size();
+  struct Move {
+    std::uint64_t from;
+    std::uint64_t count;
+  };
+  // The members to move, found before anything is written: each move only writes below its
+  // source, so the headers read here are those the move meets.
+  std::vector<Move> moves;
   std::uint64_t moved = 0;
   std::uint64_t fill_end = std::min<std::uint64_t>(area_end, size);
-  // Each pass moves one whole member (span >= 3), so the loop ends at the area end.
+  const std::uint64_t reach = std::uint64_t{area_end} + kAreaEndSlack;
+  // Each pass takes one whole member (span >= 3), so the loop ends at the area end.
   while (std::uint64_t{pos} + span + moved < area_end) {
     const std::uint64_t from = std::uint64_t{pos} + span + moved;
     if (from >= size) break;
@@ -83,16 +92,21 @@ std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, st
       fill_end = from;
       break;
     }
+    if (next.next() > reach) return {.done = false, .blocking_member = next.offset};
     const std::uint64_t count = std::min(next.span, size - from);
-    std::memmove(image.data() + pos + moved, image.data() + from, count);
+    moves.push_back({from, count});
     moved += count;
     if (count < next.span) break;  // the end-mark byte lies past the image end
   }
-  const std::uint64_t end = std::uint64_t{pos} + moved;
-  if (end < fill_end)
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(end),
+  std::uint64_t to = pos;
+  for (const Move& m : moves) {
+    std::memmove(image.data() + to, image.data() + m.from, m.count);
+    to += m.count;
+  }
+  if (to < fill_end)
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(to),
               image.begin() + static_cast<std::ptrdiff_t>(fill_end), 0xFF);
-  return end;
+  return {.done = true, .chain_end = to};
 }
 
 }  // namespace tolvan::image

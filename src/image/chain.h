@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_layout.h"
 #include "lzh/bytes.h"
 #include "lzh/member_header.h"
 
@@ -27,6 +28,11 @@ using lzh::ByteView;
 using lzh::member_span;  // H + 3 + compressed size of a header window (64-bit)
 
 enum class ChainStop : std::uint8_t { member, erased, not_member, truncated };
+
+// The stored name of a member header: the name-length byte at 21 gives the field at 22,
+// and the name ends at the field's first 0 byte (a stored-mode member pads its header with
+// a 0 byte and filler after the name). Never read past the header given.
+std::string stored_name_of(ByteView header);
 
 struct ChainEntry {
   ChainStop kind = ChainStop::truncated;
@@ -50,8 +56,9 @@ struct ChainEntry {
   char method_digit() const {
     return static_cast<char>(lzh::get_u8(window, lzh::member_field::kMethodDigit));
   }
-  // The stored name, whole (read from the header, not cut at the 64-byte window).
-  std::string stored_name() const;
+  // The stored name (see stored_name_of), read from the whole header, not cut at the
+  // 64-byte window.
+  std::string stored_name() const { return stored_name_of(header); }
 };
 
 // Classifies position p (see above). The views point into `image`.
@@ -66,15 +73,24 @@ bool chain_end_at(ByteView window);
 // For the listing's rule pass walk_bound(layout); for an unbounded walk the image size.
 std::vector<ChainEntry> chain_members(ByteView image, std::uint32_t start, std::uint64_t bound);
 
+struct Compaction {
+  bool done = false;
+  std::uint64_t chain_end = 0;        // done: the new end of the chain (where the fill starts)
+  std::uint32_t blocking_member = 0;  // not done: the member that could not be moved
+};
+
 // Takes the member at `pos` with span `span` out of the chain: the members after it (up to
-// erased flash or the area end) move down by `span`, whole even when they cross the area
-// end, and the bytes from the new end of the chain up to the area end become 0xFF. The move
-// stops at bytes that are no whole member (no "-lh" method, or a header or data cut by the
-// image end): they stay where they are and only the `span` bytes freed before them become
-// 0xFF, so nothing is shifted by a size field read from bytes that are no member.
-// Arithmetic is 64-bit, nothing is read or written outside the image. Returns the new end of
-// the chain (where the fill starts).
-std::uint64_t remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
-                            std::uint32_t area_end);
+// erased flash or the area end) move down by `span`, and the bytes from the new end of the
+// chain up to the area end become 0xFF. A member crossing the area end is moved whole when
+// its span ends at most kAreaEndSlack bytes past the area end, as far as an add may place a
+// member; one that reaches further was never placed by an add and moving it would carry
+// the bytes after the area (boot block, BBSS record) along: then nothing is changed and the
+// result is not done. The move stops at bytes that are no whole member (no "-lh" method, or
+// a header or data cut by the image end): they stay where they are and only the `span`
+// bytes freed before them become 0xFF, so nothing is shifted by a size field read from
+// bytes that are no member. Arithmetic is 64-bit, nothing is read or written outside the
+// image.
+Compaction remove_member(std::span<std::uint8_t> image, std::uint32_t pos, std::uint64_t span,
+                         std::uint32_t area_end);
 
 }  // namespace tolvan::image

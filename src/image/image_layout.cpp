@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "image/component_types.h"
+#include "image/image_checksums.h"
 #include "lzh/member_header.h"
 
 namespace tolvan::image {
@@ -64,6 +65,50 @@ std::int64_t large_checksum_page(ByteView image, const BbssRecord& r, std::uint1
   const std::uint32_t x = (static_cast<std::uint16_t>(d + w) & 0xF000u) | (d_word & 0xFu);
   return static_cast<std::int64_t>(image.size()) - kBlockSize -
          std::int64_t{15 - static_cast<std::int64_t>(x & 0xF)} * kBlockSize + (x & 0xF000u);
+}
+
+struct Range {
+  std::uint64_t begin;
+  std::uint64_t end;  // exclusive
+  bool meets(const Range& other) const { return begin < other.end && other.begin < end; }
+};
+
+// Why the layout would not survive its own writes: a region that an add, a release or the
+// checksum finish writes covers a byte the layout is read from (the BBSS flags byte or a
+// field of the record), so that the next run would refuse the image or read it differently.
+// Nothing when the layout is sound.
+std::optional<std::string> written_over_record(const ImageLayout& l) {
+  const std::uint64_t tag = l.bbss.offset();
+  const Range flags{tag - bbss::kFirstPosition, tag - bbss::kFirstPosition + 1};
+  // The tag and the words read from the record (D, C, A, B, M).
+  const Range fields[] = {{tag, tag + 10},
+                          {tag + bbss::kAreaEnd, tag + bbss::kAreaEnd + 2},
+                          {tag + bbss::kImdArea, tag + bbss::kImdArea + 2},
+                          {tag + bbss::kMicrocodeArea, tag + bbss::kMicrocodeArea + 2}};
+  struct Region {
+    const char* name;
+    Range range;
+    bool used;
+  };
+  // Adds write from the chain start up to 63 bytes past the area end, releases fill below
+  // the area end; the finish writes the area sum bytes and either the IMD area or the image
+  // sum word.
+  const std::uint64_t sums = std::uint64_t{l.checksum_page} + kChecksumPageSize - 2;
+  const std::uint64_t image_sum = std::uint64_t{l.image_size} - kImageSumFromEnd;
+  const Region regions[] = {
+      {"the compressed area", {l.chain_start, std::uint64_t{l.area_end} + kAreaEndSlack - 1}, true},
+      {"the IMD area", {l.imd_area, std::uint64_t{l.imd_area} + kImdAreaSize}, l.imd_check},
+      {"the area checksum", {sums, sums + 2}, true},
+      {"the image sum word", {image_sum, image_sum + 2}, !l.imd_check},
+  };
+  for (const Region& r : regions) {
+    if (!r.used) continue;
+    if (r.range.meets(flags)) return std::string(r.name) + " covers the BBSS flags byte";
+    for (const Range& f : fields) {
+      if (r.range.meets(f)) return std::string(r.name) + " covers the \"*BBSS*\" record";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -152,6 +197,7 @@ LayoutResult read_image_layout(ByteView image) {
     l.system_bios = l.image_size - kMinImageSize;
     l.system_bios_space = system_bios_space(image, l.system_bios);
   }
+  if (auto reason = written_over_record(l)) return LayoutError{std::move(*reason)};
   return l;
 }
 

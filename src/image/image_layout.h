@@ -24,6 +24,9 @@ constexpr std::uint32_t kLargeImageSize = 0x50000;   // size / 0x10000 > 4
 constexpr std::uint32_t kLogoFlagsFromEnd = 0x1FA6;  // logo flags byte at size - 0x1FA6
 constexpr std::uint32_t kChecksumPageSize = 0x1000;
 constexpr std::uint32_t kImdAreaSize = 0x400;
+// A member placed by an add ends before area end + 64: an add may use the 63 bytes past the
+// area end.
+constexpr std::uint32_t kAreaEndSlack = 64;
 
 // Fields of the BBSS record, counted from the tag's first character.
 namespace bbss {
@@ -81,7 +84,12 @@ using LayoutResult = std::variant<ImageLayout, LayoutError>;
 // "*BBSS*" in their last 128 KB; a record whose flags byte (tag - 26) or words (up to
 // tag + 34) lie outside the tag's 64 KB block; a large image without any "-lh" (any letter
 // case); a checksum page, or with the IMD check an IMD area, that does not lie wholly
-// inside the image (the checksum finish could not keep such an image right).
+// inside the image (the checksum finish could not keep such an image right); a layout in
+// which a region that commands write covers the BBSS flags byte or a field of the record
+// (the compressed area from the chain start up to the 63 bytes past the area end that an
+// add may use, the IMD area with the IMD check, the area checksum bytes, the image sum
+// word): a successful command would leave an image that the next run refuses or reads
+// differently.
 //
 // System BIOS and chain start: on a large image the System BIOS member is the first "-lh"
 // found (at positions 2 .. 0xFFFC of each 64 KB block, minus 2) and the chain starts its

@@ -1,18 +1,17 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/format.h"
+#include "platform/terminal.h"
 
 namespace tolvan::platform {
 namespace {
 
 bool wants_highlight(std::FILE* out) {
-  if (!isatty(fileno(out))) return false;
+  if (!is_terminal(out)) return false;
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::strcmp(term, "dumb") != 0;
@@ -20,11 +19,11 @@ bool wants_highlight(std::FILE* out) {
 
 }  // namespace
 
-Console::Console(std::FILE* out, std::FILE* err, bool highlight)
-    : out_(out), err_(err), highlight_(highlight) {}
+Console::Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal)
+    : out_(out), err_(err), highlight_(highlight), terminal_(terminal) {}
 
 Console& Console::standard() {
-  static Console console(stdout, stderr, wants_highlight(stdout));
+  static Console console(stdout, stderr, wants_highlight(stdout), is_terminal(stdout));
   return console;
 }
 
@@ -90,6 +89,10 @@ void Console::print_error(const char* fmt, ...) {
   const std::string text = vformat(fmt, args);
   va_end(args);
   error(text);
+}
+
+void Console::end_run() {
+  if (terminal_ && cursor_ != 0) write("\n");
 }
 
 void Console::flush() {

@@ -4,7 +4,8 @@
 // Every standard-output byte goes through one Console so that the cursor column is known.
 // When a character lands in column 80 a line end is inserted (the screen wraps), so output
 // is the same on a terminal and on a pipe. Highlighted text is the text followed by a line
-// end; on a terminal it is shown bright.
+// end; on a terminal it is shown bright. On a terminal a run's output that ends mid-line is
+// ended with one line end (end_run), so the shell's prompt starts on a line of its own.
 
 #include <cstdio>
 #include <string>
@@ -16,8 +17,9 @@ class Console {
  public:
   static constexpr int kWidth = 80;
 
-  // `highlight` decides whether highlighted text gets escape codes.
-  Console(std::FILE* out, std::FILE* err, bool highlight);
+  // `highlight` decides whether highlighted text gets escape codes; `terminal` whether
+  // standard output is a terminal (see end_run).
+  Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal = false);
 
   // A console on the process's standard output and error; highlighting is on only for a
   // terminal with NO_COLOR unset and TERM not "dumb".
@@ -44,12 +46,17 @@ class Console {
   void error(std::string_view text);
   [[gnu::format(printf, 2, 3)]] void print_error(const char* fmt, ...);
 
+  // The end of the run: on a terminal, a line end when the cursor is not at the start of a
+  // line; on a pipe or a file nothing, so that output stays byte for byte as written.
+  void end_run();
+
   void flush();
 
  private:
   std::FILE* out_;
   std::FILE* err_;
   bool highlight_;
+  bool terminal_;
   int cursor_ = 0;
 };
 

@@ -7,7 +7,7 @@
 
 #include "cli/add_fixtures.h"
 #include "cli/cli_harness.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 namespace tolvan::testing {
 namespace {
@@ -103,7 +103,7 @@ TEST(AddDefaults, EachDefaultSource) {
        {{"ORVINEPA.EXE", executable(2, bmp)}},
        0x4002,
        "OrvinBmp.bmp",
-       components::convert_bmp_to_logo(bmp, components::LogoMode::epa, 0).logo,
+       formats::convert_bmp_to_logo(bmp, formats::LogoMode::epa, 0).logo,
        "ORVINEPA.BIN",
        std::pair{std::string("ORVINEPA.BIN"), bmp}},
       {"/acpitbl",

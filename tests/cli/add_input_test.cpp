@@ -6,8 +6,8 @@
 
 #include "cli/add_fixtures.h"
 #include "cli/cli_harness.h"
-#include "components/logo_bitmap.h"
-#include "components/mib_document.h"
+#include "formats/logo_bitmap.h"
+#include "formats/mib_document.h"
 
 namespace tolvan::testing {
 namespace {
@@ -19,8 +19,8 @@ const char* const kWorkFilesLeftBehind[] = {"OrvinBmp.bmp", "OrvinMIB.doc", "FIL
 
 constexpr std::uint8_t kLogoFlags = 0x41;  // footer strip and dark rule off
 
-Bytes logo_of(const Bytes& bmp, components::LogoMode mode, std::uint8_t flags) {
-  return components::convert_bmp_to_logo(bmp, mode, flags).logo;
+Bytes logo_of(const Bytes& bmp, formats::LogoMode mode, std::uint8_t flags) {
+  return formats::convert_bmp_to_logo(bmp, mode, flags).logo;
 }
 
 // An ISA ROM longer than 32 KB whose sum holds over all of byte2 x 512 bytes only.
@@ -56,20 +56,20 @@ TEST(AddInput, EachKindOfComponentFile) {
       {{"/mib", "doc.txt"},
        0x400F,
        "doc.txt",
-       components::convert_text_to_mib(bytes_of(text)),
+       formats::convert_text_to_mib(bytes_of(text)),
        "Adding doc.txt "},
       // Flash code is encoded as it is, even when it starts "BM".
       {{"/qelflash", "pic.bmp"}, 0x4026, "pic.bmp", bmp, "Adding pic.bmp "},
       {{"/logo", "pic.bmp"},
        0x4000,
        "pic.bmp",
-       logo_of(bmp, components::LogoMode::logo, kLogoFlags),
+       logo_of(bmp, formats::LogoMode::logo, kLogoFlags),
        "Adding pic.bmp "},
       // EPA conversion with bit 0 of the logo flags cleared.
       {{"/epa1", "pic.bmp"},
        0x4010,
        "pic.bmp",
-       logo_of(bmp, components::LogoMode::epa, kLogoFlags & 0xFE),
+       logo_of(bmp, formats::LogoMode::epa, kLogoFlags & 0xFE),
        "Adding pic.bmp "},
       // A 2-paragraph header: the load image is everything from byte 32.
       {{"/oem1", "prog.exe"}, 0x4013, "prog.exe", body, "Adding prog.exe "},
@@ -134,8 +134,10 @@ TEST(AddInput, RefusalsChangeNothing) {
       {{"/pci", "missing.rom", "/oem0", "raw.bin"},
        "Can't open missing.rom file\n\n\n!!! Combine PCI have some error.\n",
        1},
-      // A bad ISA address ends the run without a recorded failure.
-      {{"/isa", "bad.rom", "C8Z0"}, "Input parameter C8Z0 error.", 0},
+      // A bad ISA address ends the run: nothing was added.
+      {{"/isa", "bad.rom", "C8Z0"},
+       "Input parameter C8Z0 error.\n!!! Combine ISA have some error.\n",
+       1},
       // A component file under a work file's name would be overwritten by the add.
       {{"/oem0", "original.tmp"},
        "original.tmp is the tool's work file original.tmp; use another name\n\n"

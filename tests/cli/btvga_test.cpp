@@ -62,7 +62,8 @@ TEST(BtvgaCommand, RefusalsLeaveTheImageAlone) {
        "bios.bin have not enough space for adding ROM.\n\n\n!!! Combine  have some error.\n"},
       {"marker in the last record", 0x1E000, 1, 1,
        "bios.bin have not enough space for adding ROM.\n\n\n!!! Combine  have some error.\n"},
-      {"no marker", std::nullopt, 8, 0, ""},
+      // Nothing written: the command failed.
+      {"no marker", std::nullopt, 8, 1, "\n!!! Combine  have some error.\n"},
   };
   for (const auto& c : cases) {
     auto plan = large_image();

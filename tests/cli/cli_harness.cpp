@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +67,33 @@ std::vector<std::string> CliSandbox::files() const {
 
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
+  return run_with(args, input, environment, false);
+}
+
+RunResult CliSandbox::run_on_terminal(const std::vector<std::string>& args,
+                                      const std::string& input,
+                                      const std::vector<std::string>& environment) const {
+  return run_with(args, input, environment, true);
+}
+
+RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::string& input,
+                               const std::vector<std::string>& environment, bool terminal) const {
+  // The terminal's other side is opened here, so that reading it ends only once the child
+  // has closed its copy.
+  int master = -1;
+  int tty = -1;
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (tty < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios mode{};
+    ::tcgetattr(tty, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(tty, TCSANOW, &mode);
+  }
   const auto in_path = root_ / "stdin";
   const auto out_path = root_ / "stdout";
   const auto err_path = root_ / "stderr";
@@ -92,14 +122,36 @@ RunResult CliSandbox::run(const std::vector<std::string>& args, const std::strin
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (terminal) {
+      ::dup2(tty, 1);
+      ::close(tty);
+      ::close(master);
+    }
     ::execve(TOLVAN_EXE, argv.data(), envp.data());
     _exit(127);
+  }
+  std::string from_terminal;
+  if (terminal) {
+    ::close(tty);
+    // Read until the child's side is closed (EIO once no process holds the terminal).
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        from_terminal.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(master);
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(out_path);
+  r.out = terminal ? from_terminal : slurp(out_path);
   r.err = slurp(err_path);
   std::filesystem::remove(in_path);
   std::filesystem::remove(out_path);

@@ -37,7 +37,15 @@ class CliSandbox {
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& environment = {}) const;
 
+  // The same with standard output on a pseudo-terminal (output post-processing off, so the
+  // bytes arrive as written); standard input and error stay files.
+  RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& input = "",
+                            const std::vector<std::string>& environment = {}) const;
+
  private:
+  RunResult run_with(const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& environment, bool terminal) const;
+
   std::filesystem::path root_;  // holds the work directory and the captured streams
   std::filesystem::path dir_;
 };

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli_harness.h"
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 #include "lzh/crc16.h"
 #include "lzh/member_header.h"
 #include "support/bitmap_fixtures.h"
@@ -88,6 +88,7 @@ TEST(ReleaseExtract, MenuListsTheSlotsInChainOrderAndTakesTheChoice) {
     std::string out;
     std::string file;
     std::string data;
+    int status = 0;
   } cases[] = {
       // A lower-case letter selects the slot; the letter shown comes from the index. The
       // empty file-name answer takes the stored name of the first member of that slot.
@@ -96,14 +97,14 @@ TEST(ReleaseExtract, MenuListsTheSlotsInChainOrderAndTakesTheChoice) {
       {"A whatever\nmine.bin\n",
        "Enter an extract file Name :(a.rom) [PCI-A] ROM is extracted to mine.bin\n", "mine.bin",
        "slot A"},
-      // A slot that is not in use is not found.
-      {"B\n", "Can't found [PCI] ROM...\n\n", "", ""},
+      // A slot that is not in use is not found: the command failed.
+      {"B\n", "Can't found [PCI] ROM...\n\n\n!!! Combine PCI have some error.\n", "", "", 1},
   };
   for (const auto& c : cases) {
     CliSandbox box;
     box.write("b.bin", image);
     const RunResult r = box.run({"b.bin", "/pci", "extract", "/err"}, c.input);
-    EXPECT_EQ(r.status, 0) << c.input;
+    EXPECT_EQ(r.status, c.status) << c.input;
     EXPECT_EQ(r.out, on_screen(kBanner + menu + c.out));
     std::vector<std::string> files = {"b.bin"};
     if (!c.file.empty()) {
@@ -116,7 +117,7 @@ TEST(ReleaseExtract, MenuListsTheSlotsInChainOrderAndTakesTheChoice) {
   }
 }
 
-TEST(ReleaseExtract, InvalidMenuAnswerEndsTheRunSilently) {
+TEST(ReleaseExtract, InvalidMenuAnswerEndsTheRunAsAFailure) {
   const Bytes image = image_with({member(0x4080, "v1.rom", "one"), member(0x4081, "v2.rom", "two"),
                                   member(0x4000, "logo.bin", "logo")});
   // "7" and "a" are no VGA slot; an empty line and the end of the input count as invalid.
@@ -125,9 +126,9 @@ TEST(ReleaseExtract, InvalidMenuAnswerEndsTheRunSilently) {
     box.write("b.bin", image);
     const RunResult r = box.run({"b.bin", "/vga", "release", "/logo", "extract", "/err"},
                                 std::string(input) + "logo.out\n");
-    EXPECT_EQ(r.status, 0) << input;
+    EXPECT_EQ(r.status, 1) << input;
     EXPECT_EQ(r.out, on_screen(kBanner + "VGA ROM - - - [1] : v1.rom\nVGA ROM - - - [2] : v2.rom\n"
-                                         "Enter a choice:"));
+                                         "Enter a choice:\n!!! Combine VGA have some error.\n"));
     EXPECT_EQ(box.files(), std::vector<std::string>{"b.bin"});
     EXPECT_EQ(box.read("b.bin"), image);
   }
@@ -170,10 +171,10 @@ TEST(ReleaseExtract, IsaSlotsAndAnIsaAddressInTheHeader) {
 }
 
 TEST(ReleaseExtract, LogoExtractGivesABmpAndNumberedLogosStayAsStored) {
-  const components::LogoConversion logo =
-      components::convert_bmp_to_logo(tiny_bmp(), components::LogoMode::logo, 0);
+  const formats::LogoConversion logo =
+      formats::convert_bmp_to_logo(tiny_bmp(), formats::LogoMode::logo, 0);
   ASSERT_TRUE(logo.error.empty()) << logo.error;
-  const Bytes expected_bmp = components::convert_logo_to_bmp(logo.logo).bmp;
+  const Bytes expected_bmp = formats::convert_logo_to_bmp(logo.logo).bmp;
   ASSERT_EQ(expected_bmp.size(), tiny_bmp().size());
   CliSandbox box;
   const Bytes image =
@@ -240,7 +241,7 @@ TEST(ReleaseExtract, ReleaseClosesTheGapAndErasesUpToTheAreaEnd) {
   }
 }
 
-TEST(ReleaseExtract, NotFoundMessagesLeaveTheImageAndTheStatus) {
+TEST(ReleaseExtract, NotFoundMessagesLeaveTheImageAndFailTheCommand) {
   // The chain ends at a header that is no member: what lies after it is not found.
   const Bytes image =
       image_with({member(0x4000, "logo.bin", "logo"), MemberPlan{.raw = Bytes(40, 0x00)},
@@ -248,14 +249,15 @@ TEST(ReleaseExtract, NotFoundMessagesLeaveTheImageAndTheStatus) {
   const struct {
     std::vector<std::string> command;
     std::string message;
+    std::string short_name;  // in the failure report
   } cases[] = {
-      {{"/pci", "extract"}, "Can't found [PCI] ROM...\n"},
-      {{"/isa", "release"}, "Can't found [ISA] ROM...\n"},
-      {{"/vga", "extract"}, "Can't found [VGA] ROM...\n"},
-      {{"/group5", "extract"}, "Can't found [GROUP5] ROM...\n"},
-      {{"/cpucode", "release"}, "Can't found [CPUCODE] ROM...\n"},
-      {{"/other", "4100:0", "extract"}, "Can't found [Other] ROM...\n"},
-      {{"/acpitbl", "release"}, "Can't found [ACPI] ROM...\n"},
+      {{"/pci", "extract"}, "Can't found [PCI] ROM...\n", "PCI"},
+      {{"/isa", "release"}, "Can't found [ISA] ROM...\n", "ISA"},
+      {{"/vga", "extract"}, "Can't found [VGA] ROM...\n", "VGA"},
+      {{"/group5", "extract"}, "Can't found [GROUP5] ROM...\n", "GROUP"},
+      {{"/cpucode", "release"}, "Can't found [CPUCODE] ROM...\n", "CPUCODE"},
+      {{"/other", "4100:0", "extract"}, "Can't found [Other] ROM...\n", "Other"},
+      {{"/acpitbl", "release"}, "Can't found [ACPI] ROM...\n", "ACPI"},
   };
   for (const auto& c : cases) {
     CliSandbox box;
@@ -264,8 +266,9 @@ TEST(ReleaseExtract, NotFoundMessagesLeaveTheImageAndTheStatus) {
     args.insert(args.end(), c.command.begin(), c.command.end());
     args.push_back("/err");
     const RunResult r = box.run(args, "\n");
-    EXPECT_EQ(r.status, 0) << c.message;
-    EXPECT_EQ(r.out, on_screen(kBanner + c.message + "\n"));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, on_screen(kBanner + c.message + "\n\n!!! Combine " + c.short_name +
+                               " have some error.\n"));
     EXPECT_EQ(box.files(), std::vector<std::string>{"b.bin"});
     EXPECT_EQ(box.read("b.bin"), image);
   }

@@ -145,27 +145,6 @@ TEST(CommandLine, UsageTextInBothPathForms) {
   EXPECT_EQ(lines, 21);  // 20 lines, one of them ending in an extra empty line
 }
 
-TEST(CommandLine, AddressOperands) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint16_t> other, isa;
-  };
-  const Case cases[] = {
-      {"8000:0", 0x8000, 0x8000},
-      {"C800:0", 0xC800, 0xC800},
-      {"80G0:0", std::nullopt, std::nullopt},
-      {"C8Z0", std::nullopt, std::nullopt},
-      {"/vga", std::nullopt, 0},
-      {"0000:0", 0, 0},
-      {"12345", 0x2345, 0x2345},
-      {"", 0, 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_other_address(c.text), c.other) << c.text;
-    EXPECT_EQ(parse_isa_address(c.text), c.isa) << c.text;
-  }
-}
-
 TEST(CommandLine, OperandsWordsAndNextCommand) {
   const Arguments args = {"t", "b.bin", "/vga", "a.rom", "/pci", "/D"};
   EXPECT_TRUE(has_operand(args, 2));

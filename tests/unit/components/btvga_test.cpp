@@ -88,7 +88,7 @@ TEST(Btvga, WithoutAMarkerNothingHappens) {
        {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0x1DFF0}}) {
     const lzh::Bytes before = image_with_marker(marker);
     DisplayFixture f(before);
-    EXPECT_EQ(add_btvga_rom(f.ctx(), rom_file(8, 0x1000), "vga.rom"), Outcome::next);
+    EXPECT_EQ(add_btvga_rom(f.ctx(), rom_file(8, 0x1000), "vga.rom"), Outcome::next_failed);
     EXPECT_EQ(f.out(), "");
     EXPECT_TRUE(f.image() == before);
   }

@@ -33,6 +33,12 @@ TEST(ExtractName, DefaultKeepsOnlyTheLastComponentOfTheStoredName) {
       {"dir/", std::nullopt},
       {"C:", std::nullopt},
       {"x\0y"s, std::nullopt},
+      // Control bytes: the name would carry escapes or line breaks into the folder.
+      {"a\x1b[2Jb.rom", std::nullopt},
+      {"line\nbreak", std::nullopt},
+      {"del\x7f", std::nullopt},
+      {"evil\x1b/ok.rom", "ok.rom"},           // only the last component is used
+      {"caf\xc3\xa9.rom", "caf\xc3\xa9.rom"},  // bytes above 0x7F are no control bytes
   };
   for (const auto& c : cases) {
     EXPECT_EQ(default_extract_name(c.stored), c.name) << c.stored;

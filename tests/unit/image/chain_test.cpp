@@ -81,6 +81,31 @@ TEST(Chain, NamesAreReadWholePastTheHeaderWindow) {
   EXPECT_EQ(e.stored_name(), name);
 }
 
+TEST(Chain, StoredNamesEndAtTheirFirstZeroByte) {
+  // A stored-mode member pads its header after the name: a 0 byte, then filler that the
+  // name length counts too.
+  const struct {
+    std::string field;
+    std::string name;
+  } cases[] = {
+      {std::string("nc.bin\0\xff\x7e\x20\xff", 11), "nc.bin"},
+      {std::string("\0abc", 4), ""},
+      {"plain.rom", "plain.rom"},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = make_member_file({.segment = 0x4045, .name = c.field, .data = Bytes(4, 1)});
+    const ChainEntry e = chain_entry_at(file, 0);
+    ASSERT_TRUE(e.is_member());
+    EXPECT_EQ(e.stored_name(), c.name);
+  }
+  // The name field never reaches past the header given.
+  Bytes header = {30, 0, '-', 'l', 'h', '0', '-'};
+  header.resize(22, 0);
+  header[21] = 200;
+  header.push_back('x');
+  EXPECT_EQ(stored_name_of(header), "x");
+}
+
 TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
   ImagePlan plan = normal_image();
   plan.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "b", 0x200, 2),
@@ -139,7 +164,9 @@ TEST(RemoveMember, ClosesTheGapAndFillsToTheAreaEnd) {
     ThreeMembers t = three_members();
     const Bytes before = t.image;
     const ChainEntry& gone = t.entries[removed];
-    const std::uint64_t end = remove_member(t.image, gone.offset, gone.span, kAreaEnd);
+    const Compaction c = remove_member(t.image, gone.offset, gone.span, kAreaEnd);
+    ASSERT_TRUE(c.done);
+    const std::uint64_t end = c.chain_end;
 
     const auto found = read_members(t.image);
     ASSERT_EQ(found.size(), 2u) << removed;
@@ -164,21 +191,48 @@ TEST(RemoveMember, ClosesTheGapAndFillsToTheAreaEnd) {
   }
 }
 
-TEST(RemoveMember, MovesAMemberCrossingTheAreaEndWhole) {
-  ImagePlan plan = normal_image();
-  plan.members = {member(0x4000, "a", 0x100, 1), member(0x4001, "big", 0x2C000, 2)};
-  Bytes image = build_image(plan);
-  const auto entries = chain_members(image, 0x10000, image.size());
-  ASSERT_EQ(entries.size(), 2u);
-  ASSERT_GT(entries[1].next(), 0x3C000u);
-  const Bytes big(image.begin() + entries[1].offset,
-                  image.begin() + static_cast<std::ptrdiff_t>(entries[1].next()));
+TEST(RemoveMember, MovesAMemberCrossingTheAreaEndOnlyWithinTheAddsRoom) {
+  // "a", then "big" crossing the area end by `past` bytes (its span's end). An add may place
+  // a member whose span ends up to 64 bytes past the area end: such a member moves whole.
+  // One reaching further would carry the bytes after the area along: nothing changes.
+  constexpr std::uint32_t kAreaEnd = 0x3C000;
+  const std::uint64_t overhead = [] {
+    const Bytes probe = make_member_file(member(0x4001, "big", 0x10, 2));
+    return chain_entry_at(probe, 0).span - 0x10;
+  }();
+  for (const std::uint64_t past : {1ull, 63ull, 64ull, 65ull, 0x3000ull}) {
+    ImagePlan plan = normal_image();
+    plan.members = {member(0x4000, "a", 0x100, 1)};
+    Bytes image = build_image(plan);
+    const std::uint64_t big_at = chain_members(image, 0x10000, image.size())[0].next();
+    const std::uint64_t data = kAreaEnd + past - big_at - overhead;
+    plan.members.push_back(member(0x4001, "big", static_cast<std::uint32_t>(data), 2));
+    image = build_image(plan);
+    const auto entries = chain_members(image, 0x10000, image.size());
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[1].next(), kAreaEnd + past);
+    const Bytes before = image;
 
-  remove_member(image, entries[0].offset, entries[0].span, 0x3C000);
-  EXPECT_TRUE(std::equal(big.begin(), big.end(), image.begin() + 0x10000));
-  const auto found = read_members(image);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].data, Bytes(0x2C000, 2));
+    const Compaction c = remove_member(image, entries[0].offset, entries[0].span, kAreaEnd);
+    EXPECT_EQ(c.done, past <= 64) << past;
+    if (!c.done) {
+      EXPECT_EQ(c.blocking_member, entries[1].offset);
+      EXPECT_TRUE(image == before) << past;
+      continue;
+    }
+    EXPECT_TRUE(std::equal(before.begin() + entries[1].offset,
+                           before.begin() + static_cast<std::ptrdiff_t>(entries[1].next()),
+                           image.begin() + 0x10000))
+        << past;
+    EXPECT_EQ(c.chain_end, 0x10000 + entries[1].span);
+    const auto found = read_members(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, Bytes(data, 2));
+    // Nothing at or past the area end is written: the old tail of "big" stays there.
+    EXPECT_TRUE(std::equal(before.begin() + kAreaEnd, before.end(), image.begin() + kAreaEnd))
+        << past;
+    EXPECT_TRUE(all_ff(image, c.chain_end, kAreaEnd)) << past;
+  }
 }
 
 TEST(RemoveMember, BytesThatAreNoMemberStayWhereTheyAre) {
@@ -199,7 +253,8 @@ TEST(RemoveMember, BytesThatAreNoMemberStayWhereTheyAre) {
   std::copy(junk.begin(), junk.end(), image.begin() + junk_at);
   const Bytes before = image;
 
-  const std::uint64_t end = remove_member(image, entries[0].offset, entries[0].span, 0x3C000);
+  const std::uint64_t end =
+      remove_member(image, entries[0].offset, entries[0].span, 0x3C000).chain_end;
   EXPECT_EQ(end, 0x10000 + entries[1].span);
   EXPECT_TRUE(std::equal(before.begin() + entries[1].offset,
                          before.begin() + static_cast<std::ptrdiff_t>(junk_at),
@@ -218,7 +273,7 @@ TEST(RemoveMember, StaysInsideTheImageOnAnyInput) {
   std::copy(cut.begin(), cut.begin() + 0x100,
             small.begin() + static_cast<std::ptrdiff_t>(a.size()));
   const Bytes before = small;
-  EXPECT_EQ(remove_member(small, 0, a.size(), 0x1F0), 0u);
+  EXPECT_EQ(remove_member(small, 0, a.size(), 0x1F0).chain_end, 0u);
   EXPECT_TRUE(all_ff(small, 0, a.size()));
   EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.size()), before.end(),
                          small.begin() + static_cast<std::ptrdiff_t>(a.size())));

@@ -69,10 +69,10 @@ TEST(ImageLayout, NoSystemBiosAtTheStartPutsTheChainAtZero) {
 TEST(ImageLayout, BbssBlockAndAreaEnd) {
   ImagePlan last = normal_image();
   last.bbss_position = 0x9FF0;
-  last.area_end_word = 0xE7FF;
+  last.area_end_word = 0x97FF;  // the area ends below the record
   ImageLayout l = layout_of(build_image(last));
   EXPECT_EQ(l.bbss.block_start, 0x30000u);
-  EXPECT_EQ(l.area_end, 0x30000u + 0xE000u);
+  EXPECT_EQ(l.area_end, 0x30000u + 0x9000u);
 
   ImagePlan second = normal_image();
   second.bbss_in_last_block = false;
@@ -87,7 +87,9 @@ TEST(ImageLayout, BbssBlockAndAreaEnd) {
   // A tag in both blocks: the one in the block searched first wins.
   Bytes both = build_image(normal_image());
   const std::string tag = "*BBSS*";
-  std::copy(tag.begin(), tag.end(), both.begin() + 0x20000 + 0x100);
+  // (Its words read 0xFFFF: the area ends at 0x2F000, below the record; no IMD check.)
+  std::copy(tag.begin(), tag.end(), both.begin() + 0x20000 + 0xF100);
+  both[0x20000 + 0xF100 - 26] = 0;
   EXPECT_EQ(layout_of(both).bbss.block_start, 0x20000u);
 }
 
@@ -196,12 +198,70 @@ TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
   std::copy(tag.begin(), tag.end(), lower.begin() + 0x3E100);
   EXPECT_EQ(refusal_of(lower), "no \"*BBSS*\" record in the last 128 KB");
 
-  // Accepted at the edges: the first position, and an IMD area that does not matter.
-  EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.bbss_position = 26; })), "");
+  // Accepted at the edges: the first position (below it lies the chain of an image whose
+  // System BIOS member is at the top), and an IMD area that does not matter.
+  EXPECT_EQ(refusal_of(with([](ImagePlan& s) {
+              s.bbss_position = 26;
+              s.system_bios = SystemBiosPlace::top;
+            })),
+            "");
   ImagePlan no_check = large_image();
   no_check.imd_area_word = 0xFC17;
   EXPECT_EQ(refusal_of(build_image(no_check)), "");
   EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.size = 0x20000; })), "");
+}
+
+TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverTheBbssRecord) {
+  // normal_image(): BBSS tag at 0x3E100 (flags byte 0x3E0E6), chain start 0x10000, area
+  // end 0x3C000, checksum page 0x3C000, image sum word at 0x3E054.
+  const struct {
+    const char* what;
+    void (*change)(ImagePlan&);
+    std::string reason;  // empty: accepted
+  } cases[] = {
+      {"area over the record", [](ImagePlan& s) { s.area_end_word = 0xF000; },
+       "the compressed area covers the BBSS flags byte"},
+      // An add may write up to 63 bytes past the area end (0x3D000 here).
+      {"flags byte in the add's room",
+       [](ImagePlan& s) {
+         s.area_end_word = 0xD000;
+         s.bbss_position = 0xD03E + 26;
+       },
+       "the compressed area covers the BBSS flags byte"},
+      {"flags byte just past the add's room",
+       [](ImagePlan& s) {
+         s.area_end_word = 0xD000;
+         s.bbss_position = 0xD03F + 26;
+       },
+       ""},
+      {"IMD area over the record",
+       [](ImagePlan& s) {
+         s.bbss_flags = 0x02;
+         s.imd_area_word = 0xE000;
+       },
+       "the IMD area covers the BBSS flags byte"},
+      {"IMD area over the record, no IMD check", [](ImagePlan& s) { s.imd_area_word = 0xE000; },
+       ""},
+      // The finish's two-byte writes: the area checksum on the area end word (tag + 12), the
+      // image sum word on the IMD area word (tag + 18).
+      {"area checksum over a word",
+       [](ImagePlan& s) {
+         s.checksum_page_word = 0xD000;
+         s.bbss_position = 0xDFFE - 12;
+       },
+       "the area checksum covers the \"*BBSS*\" record"},
+      {"image sum word over a word", [](ImagePlan& s) { s.bbss_position = 0xE054 - 18; },
+       "the image sum word covers the \"*BBSS*\" record"},
+      {"image sum word over an unused record byte",
+       [](ImagePlan& s) { s.bbss_position = 0xE054 - 20; }, ""},
+  };
+  for (const auto& c : cases) {
+    ImagePlan plan = normal_image();
+    c.change(plan);
+    const LayoutResult result = read_image_layout(build_image(plan));
+    const auto* error = std::get_if<LayoutError>(&result);
+    EXPECT_EQ(error ? error->reason : "", c.reason) << c.what;
+  }
 }
 
 TEST(ImageLayout, SystemBiosClaimingMoreThanTheImageEndsTheChainAtTheImageEnd) {

@@ -15,14 +15,14 @@ struct Captured {
   std::string err;
 };
 
-Captured capture(bool highlight, const std::function<void(Console&)>& body) {
+Captured capture(bool highlight, const std::function<void(Console&)>& body, bool terminal = false) {
   char* out_buf = nullptr;
   char* err_buf = nullptr;
   std::size_t out_size = 0, err_size = 0;
   std::FILE* out = open_memstream(&out_buf, &out_size);
   std::FILE* err = open_memstream(&err_buf, &err_size);
   {
-    Console console(out, err, highlight);
+    Console console(out, err, highlight, terminal);
     body(console);
     console.flush();
   }
@@ -79,6 +79,32 @@ TEST(Console, HighlightedTextAndStandardError) {
 
   const auto bright = capture(true, [](Console& con) { con.highlighted("hi"); });
   EXPECT_EQ(bright.out, "\x1b[1mhi\x1b[0m\n");
+}
+
+TEST(Console, EndRunEndsAnOpenLineOnATerminalOnly) {
+  const struct {
+    std::string text;
+    bool terminal;
+    std::string out;
+  } cases[] = {
+      {"Input parameter 8G:0 error.", true, "Input parameter 8G:0 error.\n"},
+      {"Input parameter 8G:0 error.", false, "Input parameter 8G:0 error."},
+      {"done\n", true, "done\n"},
+      {"", true, ""},
+      {std::string(80, '='), true, std::string(80, '=') + "\n"},  // the wrap ended the line
+      {"a\rb", true, "a\rb\n"},
+  };
+  for (const auto& c : cases) {
+    const auto captured = capture(
+        false,
+        [&](Console& con) {
+          con.write(c.text);
+          con.end_run();
+        },
+        c.terminal);
+    EXPECT_EQ(captured.out, c.out) << c.text << (c.terminal ? " terminal" : " pipe");
+    EXPECT_EQ(captured.err, "");
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "lzh/bytes.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 
 inline constexpr std::size_t kMibTextStart = 22;
 // The whole document, text and line table, stays below this size.
@@ -26,4 +26,4 @@ inline constexpr std::size_t kMibMaxLines = 16384;
 // would pass 16,384 entries; the last line kept is ended normally.
 lzh::Bytes convert_text_to_mib(lzh::ByteView text);
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -15,7 +15,7 @@
 
 #include "lzh/bytes.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 
 // EPA conversion keeps the picture's size; logo conversion centres 256-colour pictures on a
 // 640 x 480 screen and stamps the footer strip into them.
@@ -64,4 +64,4 @@ struct BmpConversion {
 // BMP rows are the logo's rows of C bytes, bottom-up.
 BmpConversion convert_logo_to_bmp(lzh::ByteView logo);
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

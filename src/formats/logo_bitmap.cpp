@@ -1,14 +1,14 @@
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "components/footer_strip.h"
+#include "formats/footer_strip.h"
 #include "platform/format.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -406,4 +406,4 @@ BmpConversion convert_logo_to_bmp(ByteView logo) {
   return result;
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -1,4 +1,4 @@
-#include "components/logo_bitmap.h"
+#include "formats/logo_bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "components/footer_strip.h"
+#include "formats/footer_strip.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -537,4 +537,4 @@ TEST(LogoToBmp, InputsThatCannotBeALogoAreRefused) {
 }
 
 }  // namespace
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -1,8 +1,8 @@
-#include "components/option_rom.h"
+#include "formats/option_rom.h"
 
 #include <algorithm>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 constexpr std::size_t kPciPointer = 0x18;
@@ -36,4 +36,4 @@ bool isa_content_matches(lzh::ByteView content, lzh::ByteView rom_bytes) {
          std::equal(rom_bytes.begin(), rom_bytes.end(), content.begin());
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -1,8 +1,8 @@
-#include "components/option_rom.h"
+#include "formats/option_rom.h"
 
 #include <gtest/gtest.h>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -46,4 +46,4 @@ TEST(IsaRomSum, CoversByte2Times512BytesAsFarAsTheFileGoes) {
 }
 
 }  // namespace
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

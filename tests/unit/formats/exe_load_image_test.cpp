@@ -1,8 +1,8 @@
-#include "components/exe_to_bin.h"
+#include "formats/exe_load_image.h"
 
 #include <gtest/gtest.h>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -21,4 +21,4 @@ TEST(ExeLoadImage, EverythingAfterTheHeader) {
 }
 
 }  // namespace
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -6,7 +6,7 @@
 
 #include "lzh/bytes.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 
 inline constexpr std::size_t kFooterStripWidth = 640;
 inline constexpr std::size_t kFooterStripRows = 16;
@@ -19,4 +19,4 @@ lzh::ByteView footer_strip_pairs();
 // The strip expanded to one byte per pixel: 10,240 bytes, the top row first.
 lzh::Bytes expand_footer_strip();
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

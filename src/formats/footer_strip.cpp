@@ -1,10 +1,10 @@
-#include "components/footer_strip.h"
+#include "formats/footer_strip.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 // The picture: a row of tick marks mirrored about the centre (row 0), the line
@@ -144,4 +144,4 @@ lzh::Bytes expand_footer_strip() {
   return strip;
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

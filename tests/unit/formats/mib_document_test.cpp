@@ -1,11 +1,11 @@
-#include "components/mib_document.h"
+#include "formats/mib_document.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -193,4 +193,4 @@ TEST(TextToMib, SizeLimitsEndTheText) {
 }
 
 }  // namespace
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -13,7 +13,7 @@
 
 #include "lzh/bytes.h"
 
-namespace tolvan::components {
+namespace tolvan::formats {
 
 // The leading ROM bytes that take part in a comparison between an add and the image.
 inline constexpr std::size_t kRomBytesCompared = 32768;
@@ -35,4 +35,4 @@ std::optional<PciIdentity> pci_identity_of(lzh::ByteView rom);
 // An ISA member matches when its content starts with all of the ROM bytes of the add.
 bool isa_content_matches(lzh::ByteView content, lzh::ByteView rom_bytes);
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

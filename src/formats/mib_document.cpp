@@ -1,10 +1,10 @@
-#include "components/mib_document.h"
+#include "formats/mib_document.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace tolvan::components {
+namespace tolvan::formats {
 namespace {
 
 using lzh::Bytes;
@@ -123,4 +123,4 @@ Bytes convert_text_to_mib(lzh::ByteView text) {
   return writer.finish();
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::formats

@@ -1,0 +1,22 @@
+#include "formats/exe_load_image.h"
+
+namespace tolvan::formats {
+namespace {
+
+constexpr std::size_t kHeaderParagraphs = 8;
+constexpr std::size_t kParagraph = 16;
+
+}  // namespace
+
+bool is_executable(lzh::ByteView bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+}
+
+lzh::Bytes exe_load_image(lzh::ByteView exe) {
+  if (!is_executable(exe)) return {};
+  const std::size_t header = lzh::get_u16(exe, kHeaderParagraphs) * kParagraph;
+  const lzh::ByteView image = lzh::slice(exe, header, exe.size());
+  return {image.begin(), image.end()};
+}
+
+}  // namespace tolvan::formats
