@@ -87,10 +87,13 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                          file.status == platform::ReadStatus::failed;
     return missing && !settings.error_report ? 0 : 1;
   }
-  platform::lock_work_folder(kWorkFolder, [&] { notice("in this folder"); });
+  // A dry run keeps to its private folder: it neither takes the current directory's lock
+  // nor removes anything outside its folder.
+  const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
+  platform::lock_work_folder(work_folder, [&] { notice("in this folder"); });
   // Temporary files left by a run that was killed outright.
-  platform::remove_stale_temporaries(kWorkFolder);
-  platform::remove_stale_temporaries(folder_of(settings.image_name));
+  platform::remove_stale_temporaries(work_folder);
+  if (!dry_run) platform::remove_stale_temporaries(folder_of(settings.image_name));
 
   platform::Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);

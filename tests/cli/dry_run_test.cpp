@@ -27,6 +27,8 @@ void set_up(const CliSandbox& box) {
   box.write("logo.bmp", tiny_bmp());
   box.write("vga.rom", pci_rom(0x1002, 0x4742, 3));
   box.write("ACPITBL.BIN", pattern(500, 4));  // a default source kept from an earlier run
+  // A temporary file a killed run left: a real run removes it, a dry run leaves it alone.
+  box.write(".tolvan-999999-aBcDeF", {});
 }
 
 TEST(DryRun, SameOutputAndStatusAsTheRealRunAndNothingWritten) {
