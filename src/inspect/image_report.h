@@ -15,6 +15,9 @@
 
 namespace tolvan::inspect {
 
+// Compressed members claiming more original bytes than this are not expanded (too_large).
+inline constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
+
 // How a member's data came back through the decoder.
 enum class DecodeStatus : std::uint8_t {
   decoded,         // every original-size byte came back
