@@ -7,10 +7,12 @@ DESTDIR ?=
 DEPS = sh scripts/install-deps.sh
 
 .PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: windows test-windows package-windows deps-windows
 .PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
+deps: deps-build
 deps-build:
 	$(DEPS) build
 deps-test:
@@ -65,9 +67,31 @@ install: build
 uninstall:
 	DESTDIR= cmake -DMANIFEST=$(BUILD)/release/installed_files.txt -P cmake/uninstall.cmake
 
-# Debian package in $(BUILD)/release (name_version_arch.deb).
+# Debian package in $(BUILD)/release (name_version_arch.deb); with mingw-w64 at hand also
+# the Windows zip.
 package: deps-package build
 	cd $(BUILD)/release && cpack -G DEB
+	if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then $(MAKE) package-windows; fi
+
+# Windows: a static tolvan.exe cross-built with mingw-w64 in $(BUILD)/windows, the CLI suite
+# run against it through wine (a target of its own: every wine start costs time), and the
+# zip with tolvan.exe, README and licence.
+deps-windows:
+	$(DEPS) build windows
+
+windows: deps-windows
+	cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)/windows -j $(JOBS) --target tolvan run_as
+	sh scripts/windows.sh dlls $(BUILD)/windows/tolvan.exe
+
+test-windows: windows deps-test
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan tolvan_cli_tests tolvan_sample
+	sh scripts/windows.sh test $(BUILD) $(JOBS)
+
+package-windows: windows build
+	sh scripts/windows.sh zip $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "cli/write_back.h"
 #include "components/listing.h"
@@ -126,6 +127,14 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   return Outcome::next_failed;
 }
 
+// Whether the command that dispatch() carries out can change the image: a listing and an
+// extract only read it.
+bool can_change_image(const Command& cmd, bool operand) {
+  if (operand && is_release_word(*cmd.operand)) return true;
+  if (operand && is_extract_word(*cmd.operand)) return false;
+  return cmd.code != kCodeDisplay;
+}
+
 void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
   ctx.console.write("\n");
   for (std::uint8_t code = 1; code <= 54; ++code) {
@@ -163,17 +172,19 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (index + 2 < args.size()) cmd.next_argument = args[index + 2];
 
     // A failed command leaves the image as it was before it; a changed image is finished
-    // (checksums) and written back before the next command.
-    const std::vector<std::uint8_t> before = ctx.image;
+    // (checksums) and written back before the next command. Only a command that can change
+    // the image needs the copy to go back to.
+    std::optional<std::vector<std::uint8_t>> before;
+    if (can_change_image(cmd, operand)) before = ctx.image;
     const Outcome outcome = dispatch(ctx, cmd, operand);
     if (components::is_failure(outcome)) {
       mask.record_failure(cmd.code);
-      ctx.image = before;
+      if (before) ctx.image = *before;
     }
-    if (ctx.image != before) {
+    if (before && ctx.image != *before) {
       image::finish_image(ctx.image, ctx.layout);
       // The guard: a fault the image on disk does not have stops the write.
-      if (!writer) writer.emplace(ctx.image_path, before);
+      if (!writer) writer.emplace(ctx.image_path, *before);
       const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
       if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
       if (written == ImageWriteBack::Result::cannot_write) {
@@ -182,7 +193,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
       }
       if (written == ImageWriteBack::Result::refused) {
         report_refused(ctx, writer->refused_for());
-        ctx.image = before;
+        ctx.image = *before;
         mask.record_failure(cmd.code);
         if (!mask.empty()) print_failure_report(ctx, mask);
         return 1;

@@ -10,6 +10,7 @@ namespace tolvan::cli {
 namespace {
 
 constexpr FlagSpec kJsonFlag[] = {{"--json", false}};
+constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
 
 // The modern commands. To add one:
 //   1. write `int modern_NAME(ModernRun& run)` in a file of its own (src/cli/modern_NAME.cpp)
@@ -38,6 +39,18 @@ constexpr ModernCommand kCommands[] = {
     {"--check", "--check [--json] IMAGE",
      "check the image before flashing: one line per fault, exit 1 when there is any", 1, false,
      true, false, kJsonFlag, modern_check},
+    {"--unpack",
+     "--unpack IMAGE DIR",
+     "every member into DIR (new or empty): decoded, raw, logos as BMP, and manifest.json",
+     2,
+     false,
+     true,
+     false,
+     {},
+     modern_unpack},
+    {"--repack", "--repack IMAGE DIR [--output OUT]",
+     "rebuild the chain from DIR's manifest; an unchanged DIR gives the same image", 2, false, true,
+     true, kOutputFlag, modern_repack},
     {"--dry-run",
      "--dry-run IMAGE /cmd ...",
      "run DOS commands as they would run, then show what would change; writes nothing",
@@ -47,6 +60,9 @@ constexpr ModernCommand kCommands[] = {
      false,
      {},
      modern_dry_run},
+    {"--report", "--report IMAGE [--output FILE.html]",
+     "write an HTML report: layout map, components with their check, logos, micro code", 1, false,
+     true, false, kOutputFlag, modern_report},
 };
 
 const ModernCommand* find_command(std::string_view name) {

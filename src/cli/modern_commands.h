@@ -86,5 +86,8 @@ int modern_version(ModernRun& run);
 int modern_list(ModernRun& run);
 int modern_check(ModernRun& run);
 int modern_dry_run(ModernRun& run);
+int modern_unpack(ModernRun& run);
+int modern_repack(ModernRun& run);
+int modern_report(ModernRun& run);
 
 }  // namespace tolvan::cli

@@ -87,8 +87,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                          file.status == platform::ReadStatus::failed;
     return missing && !settings.error_report ? 0 : 1;
   }
-  // A dry run keeps to its private folder: it neither takes the current directory's lock
-  // nor removes anything outside its folder.
+  // A dry run keeps its work files in its private folder and changes nothing outside it.
   const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
   platform::lock_work_folder(work_folder, [&] { notice("in this folder"); });
   // Temporary files left by a run that was killed outright.

@@ -51,8 +51,9 @@ struct Prepared {
   std::optional<Outcome> outcome;
 };
 
-// Encodes the file `name`, stored under that name; `in_work_folder` for the files this Part
-// writes itself (they live in the run's work folder). `contents`: the bytes already read.
+// Encodes the file `name`, stored under that name; `in_work_folder` for the files this
+// command writes itself (they live in the run's work folder). `contents`, when given, holds
+// the file's bytes read already.
 Prepared encoded(RunContext& ctx, const std::string& name, bool in_work_folder,
                  const lzh::Bytes* contents = nullptr) {
   const std::string input = in_work_folder ? ctx.work_file(name) : name;
@@ -134,12 +135,12 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
     }
     if (source.code == kCodeAcpitbl && !append_dsdt(ctx)) return {};
   }
-  // The files named in the table are written by this Part (from their executables) or,
+  // The files named in the table are written by this command (from their executables) or,
   // for "/acpi", kept from an earlier run: work files, except the plain input "SMI.BIN".
-  const bool hpm = source.code == kCodeHpm;
   Prepared result = source.code == kCodeEpa
                         ? encoded_epa(ctx, source.name)
-                        : encoded(ctx, source.name, !hpm, hpm ? &smi.bytes : nullptr);
+                        : encoded(ctx, source.name, source.code != kCodeHpm,
+                                  source.code == kCodeHpm ? &smi.bytes : nullptr);
   if (result.member_source) {
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
   }

@@ -125,7 +125,7 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
   }
   if (platform::same_file(name, ctx.image_path)) {
     ctx.console.print_highlighted("%s is the image being edited; extract to another name.",
-                                  name.c_str());
+                                  platform::printable(name).c_str());
     return std::nullopt;
   }
   return name;
@@ -136,18 +136,21 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
 bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std::string& path) {
   const auto logo = platform::read_file(path);
   if (!logo) {
-    ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
+    ctx.console.print_highlighted("Can't read %s to convert it to a BMP",
+                                  platform::printable(name).c_str());
     return false;
   }
   const formats::BmpConversion bmp = formats::convert_logo_to_bmp(*logo);
   if (!bmp.error.empty()) {
-    ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
+    ctx.console.print_highlighted("%s is kept as extracted: %s", platform::printable(name).c_str(),
+                                  bmp.error.c_str());
     return false;
   }
   const std::string std_bmp = ctx.work_file(kStdBmpFile);
   if (!platform::write_file(std_bmp, bmp.bmp) || !platform::rename_file(std_bmp, path)) {
     ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
-                                  name.c_str(), name.c_str());
+                                  platform::printable(name).c_str(),
+                                  platform::printable(name).c_str());
     return false;
   }
   return true;
@@ -176,13 +179,13 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   // One rename replaces an existing file of the chosen name; the decoded data is never
   // deleted before it has its place.
   if (!platform::rename_file(ctx.work_file(kOriginalFile), path)) {
-    ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s", name->c_str(),
-                                  kOriginalFile);
+    ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s",
+                                  platform::printable(*name).c_str(), kOriginalFile);
     return Outcome::next_failed;
   }
   if (result.unknown_method) {
     ctx.console.print_highlighted("WARNING: %s is empty: the member's method can't be decoded",
-                                  name->c_str());
+                                  platform::printable(*name).c_str());
     return Outcome::next_failed;
   }
   bool ok = true;
@@ -191,7 +194,8 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   }
   if (result.header.crc_usable() && result.crc != result.header.crc) {
     ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",
-                                  name->c_str(), result.header.crc, result.crc);
+                                  platform::printable(*name).c_str(), result.header.crc,
+                                  result.crc);
     return Outcome::next_failed;
   }
   if (!ok) return Outcome::next_failed;

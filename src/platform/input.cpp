@@ -14,6 +14,7 @@ bool Input::is_terminal() const {
 }
 
 std::optional<std::string> Input::read_line() {
+  if (ConsoleLine typed = read_console_line(in_); typed.console) return typed.text;
   std::string line;
   int ch = 0;
   bool any = false;
