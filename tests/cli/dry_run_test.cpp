@@ -40,7 +40,11 @@ TEST(DryRun, SameOutputAndStatusAsTheRealRunAndNothingWritten) {
       {{"/logo", "logo.bmp", "/vga", "vga.rom"},
        "",
        "Members added:\n  LOGO BitMap (4000:0000) \"logo.bmp\""},
-      {{"/oem0", "release"}, "", "Members removed:\n  OEM0 CODE (4012:0000) \"oem0.bin\""},
+      // The member after the released one moves down but is no change.
+      {{"/fnt0", "release"},
+       "",
+       "Members added: none\nMembers replaced: none\nMembers removed:\n  FNT0 ROM (4008:0000) "
+       "\"font.bin\" at 0x20000, span 0x1024\nTotal"},
       {{"/oem0", "vga.rom"}, "", "Members replaced:\n  OEM0 CODE (4012:0000) \"oem0.bin\""},
       {{"/acpi"}, "", "Members added:\n  ACPI table (4003:0000) \"ACPITBL.BIN\""},
       {{"/fnt0", "extract"},
