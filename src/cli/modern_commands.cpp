@@ -135,6 +135,26 @@ int write_result(ModernRun& run) {
   return kExitFailed;
 }
 
+std::string read_failure(const platform::FileContents& file) {
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      return "read";
+    case platform::ReadStatus::not_found:
+      return "no such file, or not permitted";
+    case platform::ReadStatus::directory:
+      return "a directory, not an image file";
+    case platform::ReadStatus::not_regular:
+      return "not a regular file";
+    case platform::ReadStatus::too_large:
+      return platform::format("%llu bytes, more than the %llu an image may have",
+                              static_cast<unsigned long long>(file.size),
+                              static_cast<unsigned long long>(platform::kMaxImageSize));
+    case platform::ReadStatus::failed:
+      return "read error";
+  }
+  return "read error";
+}
+
 }  // namespace
 
 bool ModernRun::has_flag(std::string_view name) const {
@@ -184,12 +204,13 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
 
   if (command->reads_image) {
     run.image_path = run.operands[0];
-    const auto bytes = platform::read_file(run.image_path);
-    if (!bytes) {
-      run.message("cannot read %s", run.image_path.c_str());
+    platform::FileContents file =
+        platform::read_regular_file(run.image_path, platform::kMaxImageSize);
+    if (file.status != platform::ReadStatus::ok) {
+      run.message("cannot read %s: %s", run.image_path.c_str(), read_failure(file).c_str());
       return kExitFile;
     }
-    run.image = *bytes;
+    run.image = std::move(file.bytes);
   }
   const int status = command->run(run);
   std::fflush(run.out);
