@@ -12,6 +12,7 @@ DEPS = sh scripts/install-deps.sh
 
 all: build
 
+deps: deps-build
 deps-build:
 	$(DEPS) build
 deps-test:

@@ -1,5 +1,11 @@
-// Image layout, chain walks, compaction and the checksum finish on arbitrary bytes: no read
-// or write outside the image, no hang, and the finish always leaves the sums it promises.
+// Image layout, chain walks, compaction and the checksum finish on small images built from
+// the input: no read or write outside the image, no hang, the finish leaves the sums it
+// promises, and no release or finish leaves an image whose layout reads differently.
+//
+// The input does not hold a whole image (1 MB inputs run a hundred times slower and mostly
+// miss the record). It holds the few places a layout is read from; the rest of the image
+// is erased flash (see synthetic_image.h). The custom mutator keeps the "*BBSS*" tag in its
+// place, so that nearly every input gets past the record search.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,49 +15,63 @@
 #include "image/chain.h"
 #include "image/image_checksums.h"
 #include "image/image_layout.h"
+#include "synthetic_image.h"
 
 namespace {
 
 using tolvan::lzh::Bytes;
 namespace image = tolvan::image;
+namespace fuzz = tolvan::fuzz;
 
-void exercise(Bytes bytes) {
-  (void)image::find_btvga_marker(bytes);
-  (void)image::btvga_rom_present(bytes);
-  const auto result = image::read_image_layout(bytes);
-  const auto* layout = std::get_if<image::ImageLayout>(&result);
-  if (!layout) return;
+bool has_imd_signature(const Bytes& bytes, const image::ImageLayout& layout) {
+  return layout.imd_check && bytes[layout.imd_area] == 'I' && bytes[layout.imd_area + 1] == 'M' &&
+         bytes[layout.imd_area + 2] == 'D' && bytes[layout.imd_area + 3] == '$';
+}
 
-  (void)image::chain_members(bytes, layout->chain_start, image::walk_bound(*layout));
-  const auto members = image::chain_members(bytes, layout->chain_start, bytes.size());
-  for (const auto& m : members) (void)m.stored_name();
-  if (!members.empty()) {
-    (void)image::remove_member(bytes, members.front().offset, members.front().span,
-                               layout->area_end);
-  }
-
-  image::finish_image(bytes, *layout);
-  const bool imd_signature =
-      layout->imd_check && bytes[layout->imd_area] == 'I' && bytes[layout->imd_area + 1] == 'M' &&
-      bytes[layout->imd_area + 2] == 'D' && bytes[layout->imd_area + 3] == '$';
-  if (!imd_signature && image::word_sum(bytes) != 0) __builtin_trap();
-  if (layout->imd_check && !imd_signature && image::byte_sum(bytes) != 0) __builtin_trap();
+// The finish leaves the word sum 0 (and, with the IMD check, the byte sum) unless the IMD
+// area carries its signature; afterwards the image still reads with the same layout.
+void finish_and_check(Bytes& bytes, const image::ImageLayout& layout) {
+  image::finish_image(bytes, layout);
+  const bool signature = has_imd_signature(bytes, layout);
+  if (!signature && image::word_sum(bytes) != 0) __builtin_trap();
+  if (layout.imd_check && !signature && image::byte_sum(bytes) != 0) __builtin_trap();
+  if (!fuzz::reads_the_same(bytes, layout)) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The input as a whole image (mostly refused as too small), and spread over an image of
-  // erased flash: the first half at its start (System BIOS and chain), the rest at its end
-  // (BBSS record, checksum areas, boot-block marker). The first byte picks the image size.
-  exercise(Bytes(data, data + size));
-  if (size == 0) return 0;
-  const std::size_t image_size = (data[0] & 1) ? 0x80000 : 0x40000;
-  const std::size_t half = std::min<std::size_t>(size / 2, image_size / 2);
-  const std::size_t tail = std::min<std::size_t>(size - half, image_size / 2);
-  Bytes spread(image_size, 0xFF);
-  std::copy(data, data + half, spread.begin());
-  std::copy(data + size - tail, data + size, spread.end() - static_cast<std::ptrdiff_t>(tail));
-  exercise(std::move(spread));
+  static Bytes bytes;
+  static Bytes released;
+  fuzz::image_from_input(data, size, bytes);
+  (void)image::find_btvga_marker(bytes);
+  (void)image::btvga_rom_present(bytes);
+  const auto result = image::read_image_layout(bytes);
+  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  if (!layout) return 0;
+
+  (void)image::chain_members(bytes, layout->chain_start, image::walk_bound(*layout));
+  const auto members = image::chain_members(bytes, layout->chain_start, bytes.size());
+  for (const auto& m : members) (void)m.stored_name();
+
+  // Release one member (chosen by the shape byte) and finish, as a release command does;
+  // where there is nothing to release, finish the image as it is.
+  if (!members.empty()) {
+    released = bytes;
+    const auto& gone = members[fuzz::member_choice(data, size) % members.size()];
+    const image::Compaction c =
+        image::remove_member(released, gone.offset, gone.span, layout->area_end);
+    if (c.done) {
+      finish_and_check(released, *layout);
+      return 0;
+    }
+    if (released != bytes) __builtin_trap();  // a compaction that is not done changes nothing
+  }
+  finish_and_check(bytes, *layout);
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  return fuzz::mutate_keeping_record(data, size, max_size, seed);
 }

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
+#include "cli/modern_commands.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "lzh/fatal.h"
@@ -61,7 +62,7 @@ bool image_is_readable(const std::string& name, const platform::FileContents& fi
 }
 
 int run_program(Arguments& args, const std::vector<std::string>& environment,
-                platform::Console& console) {
+                platform::Console& console, const DryRun* dry_run) {
   const CommandLine line = read_command_line(args, environment, console);
   if (line.status != CommandLineStatus::run) return 0;
   const Settings& settings = line.settings;
@@ -86,10 +87,12 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                          file.status == platform::ReadStatus::failed;
     return missing && !settings.error_report ? 0 : 1;
   }
-  platform::lock_work_folder(kWorkFolder, [&] { notice("in this folder"); });
+  // A dry run keeps its work files in its private folder and changes nothing outside it.
+  const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
+  platform::lock_work_folder(work_folder, [&] { notice("in this folder"); });
   // Temporary files left by a run that was killed outright.
-  platform::remove_stale_temporaries(kWorkFolder);
-  platform::remove_stale_temporaries(folder_of(settings.image_name));
+  platform::remove_stale_temporaries(work_folder);
+  if (!dry_run) platform::remove_stale_temporaries(folder_of(settings.image_name));
 
   platform::Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);
@@ -108,20 +111,21 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                              components::kMemberFile,
                              "7000:0",
                              {}};
+  if (dry_run) {
+    ctx.work_folder = dry_run->work_folder;
+    ctx.dry_run = &dry_run->record;
+    ctx.member_file_name = ctx.work_file(components::kMemberFile);
+  }
   return run_commands(ctx, args, settings);
 }
 
 }  // namespace
 
-int run(int argc, char** argv, char** envp) {
-  Arguments args(argv, argv + argc);
-  std::vector<std::string> environment;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
-  platform::Console& console = platform::Console::standard();
-  platform::install_termination_cleanup();
+int run_dos(Arguments& args, const std::vector<std::string>& environment,
+            platform::Console& console, const DryRun* dry_run) {
   int status = 1;
   try {
-    status = run_program(args, environment, console);
+    status = run_program(args, environment, console, dry_run);
   } catch (const lzh::FatalError& error) {
     console.write(error.what());
     console.write("\n");
@@ -133,6 +137,18 @@ int run(int argc, char** argv, char** envp) {
   }
   console.end_run();
   console.flush();
+  return status;
+}
+
+int run(int argc, char** argv, char** envp) {
+  Arguments args(argv, argv + argc);
+  std::vector<std::string> environment;
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
+  platform::install_termination_cleanup();
+  // A first argument starting with "--" (or "-h") makes a modern run; all else is DOS.
+  const int status = is_modern_command_line(args)
+                         ? run_modern(args, environment)
+                         : run_dos(args, environment, platform::Console::standard(), nullptr);
   platform::remove_temporary_files();
   return status;
 }

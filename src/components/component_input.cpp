@@ -34,7 +34,7 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
 }
 
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes) {
-  if (platform::write_file(name, bytes)) return true;
+  if (platform::write_file(ctx.work_file(name), bytes)) return true;
   ctx.console.print_highlighted("Can't write %s", name.c_str());
   return false;
 }

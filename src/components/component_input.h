@@ -29,7 +29,8 @@ struct ComponentFile {
 // large, whose message gives its size and the limit).
 ComponentFile read_component_file(RunContext& ctx, const std::string& path);
 
-// Writes a work file; on failure prints "Can't write %s" (highlighted) and returns false.
+// Writes the work file `name` in the run's work folder; on failure prints "Can't write %s"
+// (highlighted) and returns false.
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
 
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the

@@ -121,7 +121,7 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
     }
     case InputKind::executable:
       work_file = kExeImage;
-      if (exe_to_bin(file, work_file) != ExeToBin::copied) {
+      if (exe_to_bin(file, ctx.work_file(work_file)) != ExeToBin::copied) {
         ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
                                       work_file);
         return Outcome::next_failed;
@@ -131,13 +131,13 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       break;
   }
   if (work_file) {
-    input = work_file;
+    input = ctx.work_file(work_file);
     stored_name = rom_file;
   }
   // The component file itself is encoded from the bytes read once; a work file from disk.
   EncodedMember encoded =
       encode_component(ctx, input, flags, stored_name, work_file ? nullptr : &file);
-  if (work_file) platform::remove_file(work_file);
+  if (work_file) platform::remove_file(input);
   if (encoded.status == EncodeStatus::input_missing) {
     ctx.console.highlighted("");
     return Outcome::next_failed;

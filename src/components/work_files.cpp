@@ -29,7 +29,9 @@ lzh::DecodeResult decode_member(RunContext& ctx) {
 
 lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file) {
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
-  if (!platform::write_file(kOriginalFile, result.data)) lzh::fatal("Unable to write");
+  if (!platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
+    lzh::fatal("Unable to write");
+  }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
   if (result.fatal_message) lzh::fatal(*result.fatal_message);
   return result;

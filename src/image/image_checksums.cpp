@@ -1,7 +1,10 @@
 #include "image/image_checksums.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace tolvan::image {
 namespace {
@@ -48,18 +51,54 @@ void finish_imd_area(std::span<std::uint8_t> image, std::uint32_t imd_area) {
   }
 }
 
+// The sums of the bytes at even and at odd offsets (totals may wrap: 2^64 is a multiple
+// of the moduli the callers take). Both image sums come from these, and they run over whole
+// images several times a run, so eight bytes are taken at a time: a 64-bit load holds four
+// even and four odd bytes, each added into a 16-bit lane of its own; 256 loads stay below
+// the lane limit (256 x 255 < 65536) before the lanes are added up.
+struct PairSums {
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
+};
+
+std::uint64_t add_lanes(std::uint64_t v) {
+  return (v & 0xFFFF) + ((v >> 16) & 0xFFFF) + ((v >> 32) & 0xFFFF) + (v >> 48);
+}
+
+PairSums pair_sums(ByteView bytes) {
+  constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  constexpr std::size_t kLoadsPerLane = 256;
+  const std::uint8_t* const p = bytes.data();
+  PairSums s;
+  std::size_t i = 0;
+  while (bytes.size() - i >= 8) {
+    const std::size_t loads = std::min((bytes.size() - i) / 8, kLoadsPerLane);
+    std::uint64_t low = 0;   // the bytes at offsets 0, 2, 4, 6 of each load (in memory order
+    std::uint64_t high = 0;  // on a little-endian machine), and at 1, 3, 5, 7
+    for (std::size_t k = 0; k < loads; ++k, i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      low += x & kLowBytes;
+      high += (x >> 8) & kLowBytes;
+    }
+    if constexpr (std::endian::native == std::endian::big) std::swap(low, high);
+    s.even += add_lanes(low);
+    s.odd += add_lanes(high);
+  }
+  for (; i < bytes.size(); ++i) (i % 2 == 0 ? s.even : s.odd) += p[i];
+  return s;
+}
+
 }  // namespace
 
 std::uint16_t word_sum(ByteView bytes) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += get_u16(bytes, i);
-  return static_cast<std::uint16_t>(sum);
+  const PairSums s = pair_sums(bytes.first(bytes.size() & ~std::size_t{1}));
+  return static_cast<std::uint16_t>(s.even + (s.odd << 8));
 }
 
 std::uint8_t byte_sum(ByteView bytes) {
-  std::uint32_t sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum);
+  const PairSums s = pair_sums(bytes);
+  return static_cast<std::uint8_t>(s.even + s.odd);
 }
 
 void finish_image(std::span<std::uint8_t> image, const ImageLayout& layout) {

@@ -1,7 +1,9 @@
 #include "image/image_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "image/component_types.h"
 #include "image/image_checksums.h"
@@ -29,17 +31,34 @@ char fold(std::uint8_t b) {
   return static_cast<char>((b >= 'A' && b <= 'Z') ? b - 'A' + 'a' : b);
 }
 
+// The positions from..last (inclusive) at which `first` occurs, in rising order, found with
+// memchr; `test` decides at each whether the search ends there.
+template <typename Test>
+std::optional<std::uint64_t> scan_for(ByteView image, std::uint64_t from, std::uint64_t last,
+                                      std::uint8_t first, Test test) {
+  const std::uint8_t* const base = image.data();
+  std::uint64_t at = from;
+  while (at <= last) {
+    const void* hit = std::memchr(base + at, first, last - at + 1);
+    if (hit == nullptr) return std::nullopt;
+    at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
+    if (test(at)) return at;
+    ++at;
+  }
+  return std::nullopt;
+}
+
 // First "-lh" in any letter case at the positions 2 .. 0xFFFC of the 64 KB blocks, as the
 // member's start (hit - 2).
 std::optional<std::uint32_t> find_first_member(ByteView image) {
+  if (image.size() < 3) return std::nullopt;
   for (std::uint64_t block = 0; block < image.size(); block += kBlockSize) {
-    const std::uint64_t last = std::min<std::uint64_t>(block + kLastMethodPosition,
-                                                       image.size() >= 3 ? image.size() - 3 : 0);
-    for (std::uint64_t at = block + kFirstMethodPosition; at <= last; ++at) {
-      if (image[at] == '-' && fold(image[at + 1]) == 'l' && fold(image[at + 2]) == 'h') {
-        return static_cast<std::uint32_t>(at - 2);
-      }
-    }
+    const std::uint64_t last =
+        std::min<std::uint64_t>(block + kLastMethodPosition, image.size() - 3);
+    const auto hit = scan_for(
+        image, block + kFirstMethodPosition, last, '-',
+        [&](std::uint64_t at) { return fold(image[at + 1]) == 'l' && fold(image[at + 2]) == 'h'; });
+    if (hit) return static_cast<std::uint32_t>(*hit - 2);
   }
   return std::nullopt;
 }
@@ -57,11 +76,18 @@ bool inside(ByteView image, std::uint64_t at, std::uint64_t size) {
   return at <= image.size() && image.size() - at >= size;
 }
 
+// Offset of the word that moves the large layout's checksum page: offset 0x0A of the 4 KB
+// page in the BBSS block that the high nibble of D gives.
+std::uint64_t large_page_word_offset(ByteView image, const BbssRecord& r) {
+  const std::uint16_t d_word = get_u16(image, std::uint64_t{r.offset()} + bbss::kPageLocator);
+  return std::uint64_t{r.block_start} + (d_word & 0xF000u) + 0x0A;
+}
+
 // Large layout: the low nibble of D numbers the 64 KB bank (15 = the last one), its high
 // nibble the 4 KB page in the BBSS block, moved on by the word at offset 0x0A of that page.
 std::int64_t large_checksum_page(ByteView image, const BbssRecord& r, std::uint16_t d_word) {
   const std::uint32_t d = d_word & 0xF000u;
-  const std::uint16_t w = get_u16(image, r.block_start + d + 0x0A);
+  const std::uint16_t w = get_u16(image, large_page_word_offset(image, r));
   const std::uint32_t x = (static_cast<std::uint16_t>(d + w) & 0xF000u) | (d_word & 0xFu);
   return static_cast<std::int64_t>(image.size()) - kBlockSize -
          std::int64_t{15 - static_cast<std::int64_t>(x & 0xF)} * kBlockSize + (x & 0xF000u);
@@ -74,38 +100,61 @@ struct Range {
 };
 
 // Why the layout would not survive its own writes: a region that an add, a release or the
-// checksum finish writes covers a byte the layout is read from (the BBSS flags byte or a
-// field of the record), so that the next run would refuse the image or read it differently.
+// checksum finish writes covers bytes the layout is read from (the BBSS flags byte, a field
+// of the record, the word that moves the large layout's checksum page, the System BIOS
+// member's header), so that the next run would refuse the image or read it differently.
 // Nothing when the layout is sound.
-std::optional<std::string> written_over_record(const ImageLayout& l) {
+std::optional<std::string> written_over_layout(ByteView image, const ImageLayout& l) {
   const std::uint64_t tag = l.bbss.offset();
-  const Range flags{tag - bbss::kFirstPosition, tag - bbss::kFirstPosition + 1};
-  // The tag and the words read from the record (D, C, A, B, M).
-  const Range fields[] = {{tag, tag + 10},
-                          {tag + bbss::kAreaEnd, tag + bbss::kAreaEnd + 2},
-                          {tag + bbss::kImdArea, tag + bbss::kImdArea + 2},
-                          {tag + bbss::kMicrocodeArea, tag + bbss::kMicrocodeArea + 2}};
+  struct Read {
+    const char* name;
+    Range range;
+    // Whether an add's 63 bytes past the area end count: the System BIOS member of an image
+    // whose chain starts at 0 begins right at the area end.
+    bool guard_add_room;
+  };
+  std::vector<Read> read = {
+      {"the BBSS flags byte", {tag - bbss::kFirstPosition, tag - bbss::kFirstPosition + 1}, true},
+      // The tag and the words read from the record (D, C, A, B, M).
+      {"the \"*BBSS*\" record", {tag, tag + 10}, true},
+      {"the \"*BBSS*\" record", {tag + bbss::kAreaEnd, tag + bbss::kAreaEnd + 2}, true},
+      {"the \"*BBSS*\" record", {tag + bbss::kImdArea, tag + bbss::kImdArea + 2}, true},
+      {"the \"*BBSS*\" record", {tag + bbss::kMicrocodeArea, tag + bbss::kMicrocodeArea + 2}, true},
+      {"the System BIOS member's header",
+       {l.system_bios, std::uint64_t{l.system_bios} + lzh::member_field::kLoadSegment + 2},
+       false},
+  };
+  if (l.large_layout) {
+    const std::uint64_t at = large_page_word_offset(image, l.bbss);
+    read.push_back({"the checksum page word", {at, at + 2}, true});
+  }
   struct Region {
     const char* name;
     Range range;
     bool used;
   };
-  // Adds write from the chain start up to 63 bytes past the area end, releases fill below
-  // the area end; the finish writes the area sum bytes and either the IMD area or the image
-  // sum word.
+  // Releases fill from the chain start up to the area end and adds write up to 63 bytes
+  // past it; the finish writes the area sum bytes and either the IMD area or the image sum
+  // word.
   const std::uint64_t sums = std::uint64_t{l.checksum_page} + kChecksumPageSize - 2;
   const std::uint64_t image_sum = std::uint64_t{l.image_size} - kImageSumFromEnd;
   const Region regions[] = {
-      {"the compressed area", {l.chain_start, std::uint64_t{l.area_end} + kAreaEndSlack - 1}, true},
+      {"the compressed area", {l.chain_start, l.area_end}, true},
+      {"the compressed area",
+       {std::max<std::uint64_t>(l.chain_start, l.area_end),
+        std::uint64_t{l.area_end} + kAreaEndSlack - 1},
+       false},  // the add's room
       {"the IMD area", {l.imd_area, std::uint64_t{l.imd_area} + kImdAreaSize}, l.imd_check},
       {"the area checksum", {sums, sums + 2}, true},
       {"the image sum word", {image_sum, image_sum + 2}, !l.imd_check},
   };
-  for (const Region& r : regions) {
-    if (!r.used) continue;
-    if (r.range.meets(flags)) return std::string(r.name) + " covers the BBSS flags byte";
-    for (const Range& f : fields) {
-      if (r.range.meets(f)) return std::string(r.name) + " covers the \"*BBSS*\" record";
+  for (std::size_t k = 0; k < std::size(regions); ++k) {
+    const Region& r = regions[k];
+    const bool add_room = k == 1;
+    if (!r.used && !add_room) continue;
+    for (const Read& f : read) {
+      if (add_room && !f.guard_add_room) continue;
+      if (r.range.meets(f.range)) return std::string(r.name) + " covers " + f.name;
     }
   }
   return std::nullopt;
@@ -117,11 +166,14 @@ std::optional<BbssRecord> find_bbss_record(ByteView image, std::uint32_t start,
                                            unsigned block_count) {
   for (unsigned n = 0; n < block_count; ++n) {
     const std::uint64_t block = std::uint64_t{start} + std::uint64_t{n} * kBlockSize;
-    if (block >= image.size()) break;
-    for (std::uint32_t i = 0; i <= kLastTagPosition; ++i) {
-      if (bytes_equal(image, block + i, kBbssTag)) {
-        return BbssRecord{static_cast<std::uint32_t>(block), static_cast<std::uint16_t>(i)};
-      }
+    if (block + kBbssTag.size() > image.size()) break;
+    const std::uint64_t last =
+        std::min<std::uint64_t>(block + kLastTagPosition, image.size() - kBbssTag.size());
+    const auto hit = scan_for(image, block, last, '*',
+                              [&](std::uint64_t at) { return bytes_equal(image, at, kBbssTag); });
+    if (hit) {
+      return BbssRecord{static_cast<std::uint32_t>(block),
+                        static_cast<std::uint16_t>(*hit - block)};
     }
   }
   return std::nullopt;
@@ -197,7 +249,7 @@ LayoutResult read_image_layout(ByteView image) {
     l.system_bios = l.image_size - kMinImageSize;
     l.system_bios_space = system_bios_space(image, l.system_bios);
   }
-  if (auto reason = written_over_record(l)) return LayoutError{std::move(*reason)};
+  if (auto reason = written_over_layout(image, l)) return LayoutError{std::move(*reason)};
   return l;
 }
 

@@ -50,9 +50,10 @@ class MatchTree {
   static constexpr unsigned kRootBase = kWindowSize;
   static constexpr unsigned kSlotBase = 2 * kWindowSize;
   // Children are found through 32,768 hash slots. For one parent the slot is one-to-one in
-  // the child byte (the byte fills bits 7..14), so a chain never holds two children of the
-  // same parent, and chains stay short (the tree has at most 16,640 nodes and leaves). Which
-  // slot holds a child cannot change the tree, only how fast its child is found.
+  // the child byte (the byte fills bits 7..14, a multiplicative hash of the parent the rest), so a
+  // chain never holds two children of the same parent, and chains stay short (the tree has at most
+  // 16,640 nodes and leaves). Which slot holds a child cannot change the tree, only how fast its
+  // child is found.
   static constexpr unsigned kSlotCount = 1u << 15;
   static constexpr std::uint16_t kPending = 0x8000;
 
@@ -67,7 +68,7 @@ class MatchTree {
   };
 
   static unsigned slot_of(unsigned q, unsigned c) {
-    return (((q * 0x9E3Bu) >> 3 ^ (c << 7)) & (kSlotCount - 1)) + kSlotBase;
+    return ((((q * 0x9E3779B1u) >> 17) ^ (c << 7)) & (kSlotCount - 1)) + kSlotBase;
   }
 
   void reset_match_tree();

@@ -1,29 +1,26 @@
 #!/bin/bash
-# The bash completion: its option lists are the command line's own (the DOS options as
-# PRINT_OPTIONS prints them from the component type table, and the modern options), and
-# COMPREPLY holds what a user expects at the typical places of both interfaces.
+# The bash completion: its option lists are the command line's own (as PRINT_OPTIONS prints
+# them from the component type table and the modern command table), and COMPREPLY holds
+# what a user expects at the typical places of both interfaces.
 #   completion_test.sh COMPLETION PRINT_OPTIONS
 set -eu
 completion=$1
 print_options=$2
 # shellcheck source=tests/packaging/scratch.sh
 . "$(dirname "$0")/scratch.sh"
-# shellcheck source=tests/packaging/modern_options.sh
-. "$(dirname "$0")/modern_options.sh"
 # shellcheck disable=SC1090
 . "$completion"
 
 sorted() { tr ' A-Z' '\na-z' | grep -v '^$' | sort; }  # the tool folds letter case
-dos_options=$("$print_options") || fail "$print_options"
+options=$("$print_options") || fail "$print_options"
+dos_options=$(echo "$options" | grep '^/')
+modern_options=$(echo "$options" | grep '^-')
 [ "$(echo "$_tolvan_dos_options" | sorted)" = "$(echo "$dos_options" | sorted)" ] ||
   fail "DOS options differ from the command line's:
 $(diff <(echo "$_tolvan_dos_options" | sorted) <(echo "$dos_options" | sorted))"
-# Every modern option is offered somewhere: as a command, or as --json / --output.
+# Every modern option is offered somewhere: as a command, or as a flag after one.
 for option in $modern_options; do
-  case " $_tolvan_modern_commands -h --json --output " in
-    *" $option "*) ;;
-    *) fail "the completion does not know $option" ;;
-  esac
+  grep -qwF -e "$option" "$completion" || fail "the completion does not know $option"
 done
 
 cd "$scratch"

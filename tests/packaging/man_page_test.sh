@@ -1,15 +1,13 @@
 #!/bin/sh
 # The manual page renders without a single groff warning, and names every option the
-# command line knows: the DOS options from the component type table (as the program
-# PRINT_OPTIONS prints them) and the modern options.
+# command line knows: the DOS options of the component type table and the modern options
+# of the modern command table, as the program PRINT_OPTIONS prints them.
 #   man_page_test.sh MAN_PAGE PRINT_OPTIONS
 set -eu
 page=$1
 print_options=$2
 # shellcheck source=tests/packaging/scratch.sh
 . "$(dirname "$0")/scratch.sh"
-# shellcheck source=tests/packaging/modern_options.sh
-. "$(dirname "$0")/modern_options.sh"
 
 command -v groff >/dev/null 2>&1 || skip "groff not found (package groff-base); the man page was not checked"
 
@@ -18,9 +16,9 @@ groff -man -ww -z "$page" 2>"$scratch/warnings" || fail "groff exit status"
 
 # Rendered on one very long line per paragraph, so no option is hyphenated or broken.
 groff -man -Tutf8 -P-cbou -rLL=5000n "$page" 2>/dev/null >"$scratch/page.txt"
-dos_options=$("$print_options") || fail "$print_options"
+options=$("$print_options") || fail "$print_options"
 missing=
-for option in $dos_options $modern_options; do
+for option in $options; do
   # Whole words: "/epa" must appear on its own, not only inside "/epa1". DOS options are
   # matched without regard to case, as the command line reads them.
   case $option in

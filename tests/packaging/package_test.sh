@@ -1,11 +1,13 @@
 #!/bin/sh
 # cpack builds the Debian package: its control fields are the project's, its dependencies
-# are computed from the binary, and the binary it installs (unpacked into a scratch root
+# are computed from the binary, its files are where Debian keeps them (man page
+# compressed, a copyright file), and the binary it installs (unpacked into a scratch root
 # with dpkg -x) runs and reports the project's version.
-#   package_test.sh BUILD_DIR VERSION
+#   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
-version=$2
+source_dir=$2
+version=$3
 # shellcheck source=tests/packaging/scratch.sh
 . "$(dirname "$0")/scratch.sh"
 
@@ -35,13 +37,15 @@ for library in libc6 libstdc++6; do
 done
 
 dpkg-deb --contents "$deb" >"$scratch/contents.txt"
-for path in ./usr/bin/tolvan ./usr/share/man/man1/tolvan.1 \
-  ./usr/share/bash-completion/completions/tolvan ./usr/share/doc/tolvan/LICENSE \
-  ./usr/share/doc/tolvan/README.md; do
+for path in ./usr/bin/tolvan ./usr/share/man/man1/tolvan.1.gz \
+  ./usr/share/bash-completion/completions/tolvan ./usr/share/doc/tolvan/copyright \
+  ./usr/share/doc/tolvan/LICENSE ./usr/share/doc/tolvan/README.md; do
   grep -q " $path\$" "$scratch/contents.txt" || fail "package lacks $path"
 done
 
 dpkg -x "$deb" "$scratch/root"
+gzip -dc "$scratch/root/usr/share/man/man1/tolvan.1.gz" | cmp -s - "$source_dir/doc/tolvan.1" ||
+  fail "the packaged man page is not doc/tolvan.1"
 "$scratch/root/usr/bin/tolvan" --version >"$scratch/version.txt" 2>&1 ||
   { cat "$scratch/version.txt"; fail "installed tolvan --version exit status"; }
 grep -q "$version" "$scratch/version.txt" ||

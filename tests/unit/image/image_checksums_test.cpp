@@ -41,6 +41,28 @@ TEST(Sums, WordAndByteSums) {
   EXPECT_EQ(word_sum(Bytes{0xFF, 0xFF, 0x02, 0x00}), 0x0001);
   EXPECT_EQ(byte_sum(Bytes{0x80, 0x80, 0x05}), 0x05);
   EXPECT_EQ(word_sum(Bytes{}), 0);
+
+  // The sums take eight bytes at a time: lengths around the load and lane limits (256 loads
+  // of 8 bytes), starting at odd offsets too, against a byte-by-byte sum.
+  Bytes noise(3 * 2048 + 19);
+  std::uint32_t x = 7;
+  for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+  Bytes high(0x10000, 0xFF);  // every lane at its limit
+  for (const Bytes* buffer : {&noise, &high}) {
+    for (const std::size_t from : {0u, 1u, 3u}) {
+      for (const std::size_t length : {0u, 1u, 7u, 8u, 9u, 2047u, 2048u, 2049u, 4096u, 6000u}) {
+        if (from + length > buffer->size()) continue;
+        const ByteView part = ByteView(*buffer).subspan(from, length);
+        std::uint32_t words = 0, bytes = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+          bytes += part[i];
+          if (i + 1 < length && i % 2 == 0) words += part[i] + 256u * part[i + 1];
+        }
+        EXPECT_EQ(word_sum(part), static_cast<std::uint16_t>(words)) << from << '+' << length;
+        EXPECT_EQ(byte_sum(part), static_cast<std::uint8_t>(bytes)) << from << '+' << length;
+      }
+    }
+  }
 }
 
 TEST(FinishImage, WithoutImdCheckSetsAreaSumAndImageSumWord) {

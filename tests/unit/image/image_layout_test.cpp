@@ -144,8 +144,10 @@ TEST(ImageLayout, LargeLayoutPositions) {
   plan.page_adjust_word = 0x1234;
   EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x80000u - 0x10000u + 0xF000u);
 
-  plan.page_locator_word = 0x000C;  // bank 12: three banks below the last
-  plan.page_adjust_word = 0x0000;
+  // Bank 12: three banks below the last; the word at block offset 0xE00A moves the page
+  // (0xE000 + 0x2000) to page 0 of that bank.
+  plan.page_locator_word = 0xE00C;
+  plan.page_adjust_word = 0x2000;
   EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x40000u);
 }
 
@@ -211,7 +213,7 @@ TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
   EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.size = 0x20000; })), "");
 }
 
-TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverTheBbssRecord) {
+TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverWhatTheLayoutIsReadFrom) {
   // normal_image(): BBSS tag at 0x3E100 (flags byte 0x3E0E6), chain start 0x10000, area
   // end 0x3C000, checksum page 0x3C000, image sum word at 0x3E054.
   const struct {
@@ -254,6 +256,23 @@ TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverTheBbssRecord) {
        "the image sum word covers the \"*BBSS*\" record"},
       {"image sum word over an unused record byte",
        [](ImagePlan& s) { s.bbss_position = 0xE054 - 20; }, ""},
+      // large_image(): System BIOS member at 0x10000, chain start 0x20000, area end 0x65000.
+      {"IMD area over the System BIOS header",
+       [](ImagePlan& s) {
+         s = large_image();
+         s.bbss_flags = 0x02;
+         s.imd_area_word = 0x0001;  // bank 1, offset 0: 0x10000
+       },
+       "the IMD area covers the System BIOS member's header"},
+      {"page word in the compressed area",
+       [](ImagePlan& s) {
+         s = large_image();
+         s.page_locator_word = 0x000C;  // the word at block offset 0x0A: 0x6000A
+       },
+       "the compressed area covers the checksum page word"},
+      // A chain at 0 ends where the System BIOS member at the top begins: not refused.
+      {"System BIOS member at the area end",
+       [](ImagePlan& s) { s.system_bios = SystemBiosPlace::top; }, ""},
   };
   for (const auto& c : cases) {
     ImagePlan plan = normal_image();
