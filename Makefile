@@ -8,7 +8,7 @@ DEPS = sh scripts/install-deps.sh
 
 .PHONY: all build test test-release test-sanitize demo bench fuzz format clean
 .PHONY: windows test-windows package-windows deps-windows
-.PHONY: install uninstall package deps-build deps-test deps-package deps-bench deps-fuzz
+.PHONY: install uninstall package deps deps-build deps-test deps-package deps-bench deps-fuzz
 
 all: build
 
@@ -58,7 +58,9 @@ fuzz: deps-fuzz
 # Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
 # DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the
 # full paths for `make uninstall`.
-install: build
+install: deps-build
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 	awk -v destdir="$(DESTDIR)" '{ print destdir $$0 }' $(BUILD)/release/install_manifest.txt \
 		> $(BUILD)/release/installed_files.txt

@@ -44,5 +44,8 @@ printf 'OEM hook code, version 2 of the placeholder' > bundle/02-oem0-code.bin
 echo "== tolvan repacked.bin /D"
 "$tolvan" repacked.bin /D
 echo
+echo "== tolvan --report sample.bin"
+"$tolvan" --report sample.bin
+echo "The demo image's report (map, components, logo): $work/sample.bin.html"
 echo
 ls -l "$work"

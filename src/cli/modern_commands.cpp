@@ -60,6 +60,9 @@ constexpr ModernCommand kCommands[] = {
      false,
      {},
      modern_dry_run},
+    {"--report", "--report IMAGE [--output FILE.html]",
+     "write an HTML report: layout map, components with their check, logos, micro code", 1, false,
+     true, false, kOutputFlag, modern_report},
 };
 
 const ModernCommand* find_command(std::string_view name) {

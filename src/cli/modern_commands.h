@@ -88,5 +88,6 @@ int modern_check(ModernRun& run);
 int modern_dry_run(ModernRun& run);
 int modern_unpack(ModernRun& run);
 int modern_repack(ModernRun& run);
+int modern_report(ModernRun& run);
 
 }  // namespace tolvan::cli

@@ -135,23 +135,30 @@ Invocation invocation(const std::vector<std::string>& args,
 
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
-  return run_with(launcher_under_test(), args, input, environment, false);
+  return run_with(invocation(args, environment), input, false);
 }
 
 RunResult CliSandbox::run_reference(const std::vector<std::string>& args, const std::string& input,
                                     const std::vector<std::string>& environment) const {
-  return run_with({TOLVAN_EXE}, args, input, environment, false);
+  return run_with(invocation(args, environment, {TOLVAN_EXE}), input, false);
+}
+
+RunResult CliSandbox::run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) const {
+  Invocation call{program, {program}, environment};
+  call.argv.insert(call.argv.end(), args.begin(), args.end());
+  return run_with(call, "", false);
 }
 
 RunResult CliSandbox::run_on_terminal(const std::vector<std::string>& args,
                                       const std::string& input,
                                       const std::vector<std::string>& environment) const {
-  return run_with(launcher_under_test(), args, input, environment, true);
+  return run_with(invocation(args, environment), input, true);
 }
 
-RunResult CliSandbox::run_with(const std::vector<std::string>& launcher,
-                               const std::vector<std::string>& args, const std::string& input,
-                               const std::vector<std::string>& environment, bool terminal) const {
+RunResult CliSandbox::run_with(const Invocation& call_in, const std::string& input,
+                               bool terminal) const {
+  Invocation call = call_in;
   // The terminal's other side is opened here, so that reading it ends only once the child
   // has closed its copy.
   int master = -1;
@@ -175,7 +182,6 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& launcher,
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  Invocation call = invocation(args, environment, launcher);
   std::vector<char*> argv;
   for (auto& a : call.argv) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -23,6 +23,15 @@ struct RunResult {
   std::string err;
 };
 
+// How to start the tool under test with `args` (after argument 0) and the case's environment
+// strings: the program to execute (found on PATH), its arguments from argument 0 on, and its
+// environment (with what a launcher needs from this process's own).
+struct Invocation {
+  std::string program;
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+
 class CliSandbox {
  public:
   CliSandbox();
@@ -44,6 +53,9 @@ class CliSandbox {
   // only, and `input` on standard input.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& environment = {}) const;
+  // Runs another program (a path) the same way, in the work directory.
+  RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment) const;
   // The same, always with this build's own tolvan (the reference the other is compared to).
   RunResult run_reference(const std::vector<std::string>& args, const std::string& input = "",
                           const std::vector<std::string>& environment = {}) const;
@@ -54,22 +66,12 @@ class CliSandbox {
                             const std::vector<std::string>& environment = {}) const;
 
  private:
-  RunResult run_with(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
-                     const std::string& input, const std::vector<std::string>& environment,
-                     bool terminal) const;
+  RunResult run_with(const Invocation& call, const std::string& input, bool terminal) const;
 
   std::filesystem::path root_;  // holds the work directory and the captured streams
   std::filesystem::path dir_;
 };
 
-// How to start the tool under test with `args` (after argument 0) and the case's environment
-// strings: the program to execute (found on PATH), its arguments from argument 0 on, and its
-// environment (with what a launcher needs from this process's own).
-struct Invocation {
-  std::string program;
-  std::vector<std::string> argv;
-  std::vector<std::string> environment;
-};
 Invocation invocation(const std::vector<std::string>& args,
                       const std::vector<std::string>& environment);
 // The same with the launcher given: {program} for a program started directly.

@@ -211,6 +211,10 @@ TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
       continue;
     }
     const std::string what = ::testing::PrintToString(c.args);
+    // The peak memory of a child counts what it had before its exec (a copy of this test
+    // process); a run that only prints the usage text is the anchor.
+    Running anchor(box.dir(), {});
+    anchor.finish(20s);
     Running run(box.dir(), c.args);
     const RunResult r = run.finish(20s);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
@@ -218,6 +222,7 @@ TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
         << what << "\n"
         << r.out;
     EXPECT_TRUE(r.err.empty()) << what << "\n" << r.err;
+    EXPECT_LT(run.peak_memory_kb(), anchor.peak_memory_kb() + 64 * 1024) << what;
     EXPECT_EQ(box.read("b.bin"), image) << what;
     EXPECT_EQ(box.files(), files_before) << what;
     EXPECT_EQ(fs::file_size(box.path("big.bin")), 2ULL << 30);

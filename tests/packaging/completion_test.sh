@@ -12,15 +12,18 @@ print_options=$2
 . "$completion"
 
 sorted() { tr ' A-Z' '\na-z' | grep -v '^$' | sort; }  # the tool folds letter case
-options=$("$print_options") || fail "$print_options"
-dos_options=$(echo "$options" | grep '^/')
-modern_options=$(echo "$options" | grep '^-')
+dos_options=$("$print_options" dos) || fail "$print_options dos"
 [ "$(echo "$_tolvan_dos_options" | sorted)" = "$(echo "$dos_options" | sorted)" ] ||
   fail "DOS options differ from the command line's:
 $(diff <(echo "$_tolvan_dos_options" | sorted) <(echo "$dos_options" | sorted))"
-# Every modern option is offered somewhere: as a command, or as a flag after one.
-for option in $modern_options; do
-  grep -qwF -e "$option" "$completion" || fail "the completion does not know $option"
+# The modern commands offered are those of the table ("-h" is offered beside them).
+modern=$("$print_options" modern) || fail "$print_options modern"
+[ "$(echo "$_tolvan_modern_commands -h" | sorted)" = "$(echo "$modern" | sorted)" ] ||
+  fail "modern commands differ from the command table's:
+$(diff <(echo "$_tolvan_modern_commands -h" | sorted) <(echo "$modern" | sorted))"
+# Every flag of the table is offered somewhere after its command.
+for flag in $("$print_options" flags); do
+  grep -qwF -e "$flag" "$completion" || fail "the completion does not know $flag"
 done
 
 cd "$scratch"

@@ -7,7 +7,7 @@ build=$1
 source_dir=$2
 # shellcheck source=tests/packaging/scratch.sh
 . "$(dirname "$0")/scratch.sh"
-keep_manifest "$build"
+keep_install_lists "$build"
 
 root="$scratch/root"
 DESTDIR=$root cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
@@ -44,4 +44,19 @@ DESTDIR=$root cmake -DMANIFEST="$build/install_manifest.txt" \
 left=$(cd "$root" && find . -type f | sed 's|^\.||')
 [ "$left" = "/usr/bin/other-tool" ] || fail "after uninstall, left: $left"
 [ ! -e "$root/usr/share/doc/tolvan" ] || fail "the documentation folder was left"
+
+# The same through the Makefile, which keeps its own list of the full paths, so that
+# `make uninstall` needs no DESTDIR and survives a later cpack. Only in the build folder
+# the Makefile uses (BUILD/release); the program is built already, so make only checks.
+if [ "$(basename "$build")" = release ]; then
+  root="$scratch/make-root"
+  make -C "$source_dir" install BUILD="$(dirname "$build")" PREFIX=/opt/tolvan DESTDIR="$root" \
+    JOBS=2 TOLVAN_SKIP_DEPS=1 >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
+  found=$(cd "$root" && find . -type f | sed 's|^\./opt/tolvan||' | sort)
+  [ "$found" = "$(echo "$expected" | sed 's|^/usr||')" ] || fail "make install put: $found"
+  make -C "$source_dir" uninstall BUILD="$(dirname "$build")" >"$scratch/make.log" 2>&1 ||
+    { cat "$scratch/make.log"; fail "make uninstall"; }
+  left=$(cd "$root" && find . -type f)
+  [ -z "$left" ] || fail "after make uninstall, left: $left"
+fi
 echo "install layout and uninstall: ok"

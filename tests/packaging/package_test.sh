@@ -15,7 +15,7 @@ for tool in dpkg-deb dpkg-shlibdeps file; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool not found (packages dpkg-dev, file); the Debian package was not built"
 done
-keep_manifest "$build"
+keep_install_lists "$build"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }

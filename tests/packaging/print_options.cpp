@@ -1,7 +1,8 @@
-// Prints every option the command line knows, one a line: the switch texts of the
-// component type table and "/err" (the DOS interface), then the names and flags of the
-// modern command table. The man page and the completion tests compare their own lists with
-// this one, so that an option added to a table cannot go undocumented.
+// Prints the options the command line knows, one a line, from the tables the program runs
+// on: "dos" the switch texts of the component type table and "/err"; "modern" the names of
+// the modern command table; "flags" the flags of its commands; no argument all of them.
+// The man page and completion tests compare their own lists with these, so that an option
+// added to a table cannot go undocumented.
 
 #include <iostream>
 #include <set>
@@ -10,17 +11,25 @@
 #include "cli/modern_commands.h"
 #include "image/component_types.h"
 
-int main() {
-  for (const tolvan::image::ComponentType& type : tolvan::image::component_types()) {
-    if (!type.switch_text.empty()) std::cout << type.switch_text << '\n';
+int main(int argc, char** argv) {
+  const std::string_view what = argc > 1 ? argv[1] : "";
+  if (what.empty() || what == "dos") {
+    for (const tolvan::image::ComponentType& type : tolvan::image::component_types()) {
+      if (!type.switch_text.empty()) std::cout << type.switch_text << '\n';
+    }
+    std::cout << "/err\n";
   }
-  std::cout << "/err\n";
-
-  std::set<std::string_view> printed;  // a flag such as --json belongs to several commands
-  for (const tolvan::cli::ModernCommand& command : tolvan::cli::modern_commands()) {
-    if (printed.insert(command.name).second) std::cout << command.name << '\n';
-    for (const tolvan::cli::FlagSpec& flag : command.flags) {
-      if (printed.insert(flag.name).second) std::cout << flag.name << '\n';
+  if (what.empty() || what == "modern") {
+    for (const tolvan::cli::ModernCommand& command : tolvan::cli::modern_commands()) {
+      std::cout << command.name << '\n';
+    }
+  }
+  if (what.empty() || what == "flags") {
+    std::set<std::string_view> printed;  // a flag such as --json belongs to several commands
+    for (const tolvan::cli::ModernCommand& command : tolvan::cli::modern_commands()) {
+      for (const tolvan::cli::FlagSpec& flag : command.flags) {
+        if (printed.insert(flag.name).second) std::cout << flag.name << '\n';
+      }
     }
   }
   return 0;

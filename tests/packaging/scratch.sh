@@ -1,29 +1,31 @@
 # shellcheck shell=sh
-# Shared by the install and package tests (sourced): a scratch folder removed at exit, and
-# the build folder's install_manifest.txt kept as it was, since `cmake --install` and
-# cpack both rewrite it and a real install's `make uninstall` may still need it.
-#   keep_manifest BUILD_DIR
+# Shared by the packaging tests (sourced): a scratch folder removed at exit, and the build
+# folder's install lists kept as they were: `cmake --install`, cpack and `make install`
+# rewrite install_manifest.txt and installed_files.txt, and a real install's
+# `make uninstall` may still need them.
+#   keep_install_lists BUILD_DIR
 scratch=$(mktemp -d)
-manifest=
-saved_manifest="$scratch/install_manifest.saved"
+kept_lists=
 
 restore() {
-  if [ -n "$manifest" ]; then
-    if [ -e "$saved_manifest" ]; then
-      cp "$saved_manifest" "$manifest"
+  for list in $kept_lists; do
+    if [ -e "$scratch/kept-$list" ]; then
+      cp "$scratch/kept-$list" "$build_dir_of_lists/$list"
     else
-      rm -f "$manifest"
+      rm -f "$build_dir_of_lists/$list"
     fi
-  fi
+  done
   rm -rf "$scratch"
 }
 trap restore EXIT
 trap 'exit 1' INT TERM HUP
 
-keep_manifest() {
-  manifest="$1/install_manifest.txt"
-  [ -e "$manifest" ] && cp "$manifest" "$saved_manifest"
-  return 0
+keep_install_lists() {
+  build_dir_of_lists=$1
+  kept_lists="install_manifest.txt installed_files.txt"
+  for list in $kept_lists; do
+    if [ -e "$1/$list" ]; then cp "$1/$list" "$scratch/kept-$list"; fi
+  done
 }
 
 fail() {
