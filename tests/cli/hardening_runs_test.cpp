@@ -103,6 +103,7 @@ TEST(HardeningRuns, TwoExtractsInOneFolderBothSucceed) {
 }
 
 TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
+  TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
   struct Case {
     const char* locked;  // "image" or "folder"
     std::string notice;
@@ -178,6 +179,7 @@ struct LargeAdd {
 };
 
 TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
+  TOLVAN_POSIX_ONLY("POSIX signals (Windows has console events)");
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     LargeAdd add;
     auto run = add.start();
@@ -190,6 +192,7 @@ TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
 }
 
 TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
+  TOLVAN_POSIX_ONLY("the names carry POSIX process ids made by the test");
   LargeAdd add;
   auto run = add.start();
   run->signal(SIGKILL);
