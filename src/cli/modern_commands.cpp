@@ -5,6 +5,7 @@
 
 #include "cli/write_back.h"
 #include "platform/format.h"
+#include "platform/run_lock.h"
 
 namespace tolvan::cli {
 namespace {
@@ -204,8 +205,15 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
 
   if (command->reads_image) {
     run.image_path = run.operands[0];
+    // A command that writes the image holds its lock from the read to the end of the run, as
+    // a DOS run does, so that two runs on one image never lose an update.
+    const auto notice = [&] {
+      std::fprintf(run.err, "Waiting for another run on %s to finish...\n", run.image_path.c_str());
+    };
     platform::FileContents file =
-        platform::read_regular_file(run.image_path, platform::kMaxImageSize);
+        command->modifies_image
+            ? platform::lock_and_read_image(run.image_path, platform::kMaxImageSize, notice)
+            : platform::read_regular_file(run.image_path, platform::kMaxImageSize);
     if (file.status != platform::ReadStatus::ok) {
       run.message("cannot read %s: %s", run.image_path.c_str(), read_failure(file).c_str());
       return kExitFile;

@@ -135,6 +135,21 @@ TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
   }
 }
 
+// A repack writes the image too: it waits for the run that holds the image, as an add does.
+TEST(HardeningRuns, ARepackWaitsForTheHolderOfItsImage) {
+  TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
+  CliSandbox box;
+  write_file(box.dir() / "b.bin", build_image(normal_image()));
+  ASSERT_EQ(box.run({"--unpack", "b.bin", "u"}).status, 0);
+  HeldLock lock(box.dir() / "b.bin");
+  Running run(box.dir(), {"--repack", "b.bin", "u"});
+  ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); }));
+  EXPECT_EQ(run.err_so_far(), "Waiting for another run on b.bin to finish...\n");
+  lock.release();
+  const RunResult r = run.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(HardeningRuns, RunsOnOtherImagesInOtherFoldersDoNotWait) {
   CliSandbox box;
   fs::create_directory(box.dir() / "busy");
