@@ -17,6 +17,34 @@ std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// A file of the folder by its plain name: a regular file of at most `limit` bytes, never
+// read through a symbolic link (the folder may come from someone else). A refusal other
+// than a missing file is said here; the caller says what it wanted the file for.
+std::optional<lzh::Bytes> read_in_folder(const std::string& folder, const std::string& name,
+                                         std::uint64_t limit, platform::Console& messages) {
+  const std::string path = in_folder(folder, name);
+  platform::FileContents file = platform::read_unlinked_file(path, limit);
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      return std::move(file.bytes);
+    case platform::ReadStatus::directory:
+    case platform::ReadStatus::not_regular:
+      messages.print_error(
+          "tolvan: %s: not a regular file (symbolic links in the folder are not followed)\n",
+          path.c_str());
+      break;
+    case platform::ReadStatus::too_large:
+      messages.print_error("tolvan: %s has %llu bytes, more than the %llu it may have\n",
+                           path.c_str(), static_cast<unsigned long long>(file.size),
+                           static_cast<unsigned long long>(limit));
+      break;
+    case platform::ReadStatus::not_found:
+    case platform::ReadStatus::failed:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
@@ -70,7 +98,8 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
 
 Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
                             const std::string& folder, platform::Console& messages) {
-  const auto manifest_text = platform::read_file(in_folder(folder, kManifestFile));
+  const auto manifest_text =
+      read_in_folder(folder, kManifestFile, platform::kMaxImageSize, messages);
   if (!manifest_text) {
     messages.print_error("tolvan: %s: cannot read %s\n", folder.c_str(), kManifestFile);
     return {kStatusFileError, std::nullopt};
@@ -83,7 +112,11 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
   }
   const Manifest& manifest = std::get<Manifest>(parsed);
   const FolderReader read = [&](const std::string& name) {
-    return platform::read_file(in_folder(folder, name));
+    return read_in_folder(folder, name, platform::kMaxImageSize, messages);
+  };
+  // A new entry's file is a component file, read as an add reads one.
+  const FolderReader read_component = [&](const std::string& name) {
+    return read_in_folder(folder, name, platform::kMaxComponentSize, messages);
   };
 
   components::Codec codec;
@@ -92,11 +125,11 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
     auto repacked = repack_chain(image, manifest, read, codec.encoder(), codec.decoder());
     if (const auto* error = std::get_if<RepackError>(&repacked)) {
       messages.error("tolvan: " + error->message);
-      return {kStatusFailed, std::nullopt};
+      return {error->file_error ? kStatusFileError : kStatusFailed, std::nullopt};
     }
     chain = std::move(std::get<RepackedChain>(repacked));
     const AddOutcome added =
-        add_entries(image_name, folder, manifest, chain.image, codec, messages);
+        add_entries(image_name, folder, manifest, read_component, chain.image, codec, messages);
     if (!added.ok) return {added.file_error ? kStatusFileError : kStatusFailed, std::nullopt};
     chain.changed = chain.changed || added.added > 0;
   } catch (const lzh::FatalError& error) {

@@ -21,6 +21,7 @@ constexpr std::uint64_t kAreaEndSlack = 64;  // a member may end this far past t
 
 struct Failure {
   std::string message;
+  bool file_error = false;
 };
 
 [[noreturn]] void fail(std::string message) {
@@ -51,7 +52,9 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
 
 lzh::Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
   auto bytes = read(ref.file);
-  if (!bytes) fail(platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()));
+  if (!bytes) {
+    throw Failure{platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()), true};
+  }
   return std::move(*bytes);
 }
 
@@ -321,7 +324,7 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
     result.changed = true;
     return result;
   } catch (const Failure& failure) {
-    return RepackError{failure.message};
+    return RepackError{failure.message, failure.file_error};
   }
 }
 

@@ -211,5 +211,79 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(box.run({"--repack", "c.bin", "nodir"}).status, 3);
 }
 
+// A folder may come from someone else: a symbolic link in it, to a file of this system, is
+// never read into the image (neither an unpacked member's file, a new entry's file, nor the
+// manifest itself).
+TEST(UnpackRepackFolders, SymbolicLinksInTheFolderAreNotFollowed) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  box.write_text("secret.txt", "a private key, not to be read into the image");
+  const Bytes before = box.read("c.bin");
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  const json m = read_manifest(box, "dir");
+  const std::string data = "dir/" + m["entries"][0]["data"]["file"].get<std::string>();
+
+  const auto link_to_secret = [&](const std::string& name) {
+    std::filesystem::remove(box.path(name));
+    std::filesystem::create_symlink(box.path("secret.txt"), box.path(name));
+  };
+  link_to_secret(data);
+  RunResult r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
+
+  std::filesystem::remove(box.path(data));
+  box.write(data, bytes_of("oem code"));
+  json added = m;
+  added["entries"].push_back({{"add", {{"option", "/oem1"}, {"file", "new.bin"}}}});
+  write_manifest(box, "dir", added);
+  link_to_secret("dir/new.bin");
+  r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
+
+  std::filesystem::rename(box.path("dir/manifest.json"), box.path("manifest.json"));
+  std::filesystem::create_symlink(box.path("manifest.json"), box.path("dir/manifest.json"));
+  r = box.run({"--repack", "c.bin", "dir"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(box.read("c.bin"), before);
+}
+
+// A new entry's file is read as a component file of an add: one at a time, and refused
+// above the size an add takes, so a manifest naming a large file many times cannot exhaust
+// the memory.
+TEST(UnpackRepackFolders, NewEntriesReadTheirFilesAsAnAddDoes) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  json m = read_manifest(box, "dir");
+  {
+    std::ofstream big(box.path("dir/big.bin"), std::ios::binary);
+    big.seekp((16 << 20) + 1 - 1);
+    big.put('\0');
+  }
+  for (int i = 0; i < 3; ++i) {
+    m["entries"].push_back({{"add", {{"option", "/oem1"}, {"file", "big.bin"}}}});
+  }
+  write_manifest(box, "dir", m);
+  const RunResult r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("big.bin has 16777217 bytes, more than the 16777216"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
+}
+
 }  // namespace
 }  // namespace tolvan::testing
