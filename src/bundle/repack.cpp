@@ -230,6 +230,12 @@ const image::ImageLayout& layout_matching(const inspect::ImageReport& report,
         manifest.image.size, manifest.image.chain_start, manifest.image.area_end, layout.image_size,
         layout.chain_start, layout.area_end));
   }
+  if (manifest.image.members && *manifest.image.members != report.members.size()) {
+    fail(platform::format(
+        "the image's chain has %zu members, the folder was unpacked from one of %u; unpack the "
+        "image again\n",
+        report.members.size(), *manifest.image.members));
+  }
   return layout;
 }
 

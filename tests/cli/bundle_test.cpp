@@ -211,6 +211,28 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(box.run({"--repack", "c.bin", "nodir"}).status, 3);
 }
 
+// A member the image gained after the unpack (a DOS add appends it behind the members the
+// folder knows) is not in the manifest; a repack must not take it for an entry the user
+// removed and release it.
+TEST(UnpackRepackFolders, AFolderOlderThanTheImageIsRefused) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  box.write("new.bin", bytes_of("OEM code added later"));
+  ASSERT_EQ(box.run({"c.bin", "/oem1", "new.bin"}).status, 0);
+  const Bytes image = box.read("c.bin");
+  ASSERT_EQ(segments_of(image), (std::vector<std::uint16_t>{0x4012, 0x4013}));
+
+  const RunResult r = box.run({"--repack", "c.bin", "dir"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("unpack the image again"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("released"), std::string::npos) << r.err;
+  EXPECT_EQ(box.read("c.bin"), image);
+}
+
 // A folder may come from someone else: a symbolic link in it, to a file of this system, is
 // never read into the image (neither an unpacked member's file, a new entry's file, nor the
 // manifest itself).

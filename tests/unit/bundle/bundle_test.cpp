@@ -326,7 +326,7 @@ TEST(Bundle, WhatCannotBeDoneIsRefusedWithTheReason) {
 
 TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
   Manifest m;
-  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0};
+  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0, 1};
   ManifestEntry e;
   e.index = 1;
   e.stored_name = std::string("a\x01\xE9\xFF", 4);
