@@ -254,12 +254,21 @@ ChainRegion chain_region(const inspect::ImageReport& report) {
 void check_fit(const std::vector<Placed>& members, const image::ImageLayout& layout,
                const ChainRegion& region, std::size_t image_size) {
   if (members.empty()) return;
-  const std::uint64_t end = members.back().offset + members.back().bytes.size();
+  const Placed& last = members.back();
+  const std::uint64_t span_end = last.offset + last.bytes.size();
   const std::uint64_t bound = image::walk_bound(layout);
-  std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;  // last end allowed
-  if (region.foreign_bytes_after) limit = region.end;
-  limit = std::min<std::uint64_t>(limit, image_size);
-  std::uint64_t over = end > limit ? end - limit : 0;
+  std::uint64_t over = 0;
+  if (region.foreign_bytes_after) {
+    over = span_end > region.end ? span_end - region.end : 0;  // the bytes after stay as they are
+  } else {
+    // As an add counts it: a stored member's span ends one byte past what an add writes of
+    // it (H + 2 + original size), and what an add writes may end at area end + 63.
+    const bool stored = lzh::get_u8(last.bytes, lzh::member_field::kMethodDigit) == '0';
+    const std::uint64_t end = span_end - (stored ? 1 : 0);
+    const std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;
+    over = end > limit ? end - limit : 0;
+  }
+  if (span_end > image_size) over = std::max<std::uint64_t>(over, span_end - image_size);
   for (const Placed& m : members) {
     if (m.offset >= bound) over = std::max(over, m.offset - bound + 1);
   }
