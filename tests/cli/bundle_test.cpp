@@ -172,6 +172,7 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_NE(full.err.find("full: the folder is not empty"), std::string::npos) << full.err;
   EXPECT_EQ(box.run({"--unpack", "b.bin", "b.bin"}).status, 1);  // not a folder
   EXPECT_EQ(box.run({"--unpack", "b.bin"}).status, 2);
+  EXPECT_EQ(box.run({"--repack", "b.bin", "full", "--output", ""}).status, 2);
   EXPECT_EQ(box.run({"--unpack", "missing.bin", "x"}).status, 3);
 
   // Names in the folder come from the chain index and the type, never from a stored name.
