@@ -8,6 +8,7 @@
 #include "image/option_codes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/format.h"
 #include "platform/input.h"
 
 namespace tolvan::bundle {
@@ -22,7 +23,7 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
     messages.print_error("tolvan: new entry %s: \"%s\" is not an option that adds a member\n",
-                         add.file.c_str(), add.option.c_str());
+                         add.file.c_str(), platform::printable(add.option).c_str());
     return false;
   }
   if (command.code == kCodeOther) {

@@ -9,6 +9,7 @@
 #include "lzh/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/format.h"
 
 namespace tolvan::bundle {
 namespace {
@@ -107,7 +108,8 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
   auto parsed = parse_manifest(std::string_view(
       reinterpret_cast<const char*>(manifest_text->data()), manifest_text->size()));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile, error->c_str());
+    messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile,
+                         platform::printable(*error).c_str());
     return {kStatusFailed, std::nullopt};
   }
   const Manifest& manifest = std::get<Manifest>(parsed);

@@ -44,8 +44,9 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
   std::string out = "Largest members:\n";
   for (std::size_t i = 0; i < members.size() && i < count; ++i) {
     const Placed& m = *members[i];
-    out += platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
-                            m.name.c_str(), m.original_size, m.compressed_size);
+    out +=
+        platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
+                         platform::printable(m.name).c_str(), m.original_size, m.compressed_size);
   }
   return out;
 }
@@ -70,7 +71,8 @@ class ChainBuilder {
 
   void take(const ManifestEntry& entry, const inspect::MemberFacts& original,
             RepackedChain& result) {
-    const std::string label = platform::format("entry %u (%s)", *entry.index, entry.type.c_str());
+    const std::string label =
+        platform::format("entry %u (%s)", *entry.index, platform::printable(entry.type).c_str());
     if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
     const lzh::Bytes raw = read_checked(read_, *entry.raw, label);
     if (!same_hash(raw, *entry.raw)) {
@@ -91,7 +93,7 @@ class ChainBuilder {
     const auto address = parse_load_address_text(entry.load_address);
     if (!address) {
       fail(platform::format("%s: load address \"%s\" is not SSSS:O in hexadecimal\n", label.c_str(),
-                            entry.load_address.c_str()));
+                            platform::printable(entry.load_address).c_str()));
     }
     const bool fields_changed = entry.stored_name != facts.name ||
                                 entry.method != facts.header.method ||
@@ -175,7 +177,7 @@ class ChainBuilder {
       flags = lzh::ENCODE_STORE;
     } else if (entry.method != "-lh5-") {
       fail(platform::format("%s: method \"%s\" cannot be encoded; use -lh5- or -lh0-\n",
-                            placed.label.c_str(), entry.method.c_str()));
+                            placed.label.c_str(), platform::printable(entry.method).c_str()));
     }
     const lzh::EncodeRequest request{
         flags, entry.stored_name,

@@ -350,6 +350,25 @@ TEST(Bundle, WhatCannotBeDoneIsRefusedWithTheReason) {
       << message;
 }
 
+// Stored names come from the image and types from the manifest, either of which may come
+// from someone else: messages show their control bytes as '?', never as terminal escapes.
+TEST(Bundle, MessagesShowNoControlBytesFromTheImageOrTheManifest) {
+  testing::ImagePlan plan = testing::normal_image();
+  plan.members = {{0x4012, 0, "oem\x1b[2J.bin", bytes_of("OEM code")}};
+  const Bytes img = testing::build_image(plan);
+  Folder folder(img);
+  folder.entry(1).type = "oem\x1b]0;title\x07";
+  folder.files[folder.entry(1).data->file] = pattern(0x30000, 1);
+  std::string message = error_of(img, folder);
+  EXPECT_NE(message.find("entry 1 (oem?]0;title?) \"oem?[2J.bin\": stored 196608"),
+            std::string::npos)
+      << message;
+
+  folder.entry(1).load_address = "\x1b[2J";
+  message = error_of(img, folder);
+  EXPECT_NE(message.find("load address \"?[2J\""), std::string::npos) << message;
+}
+
 TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
   Manifest m;
   m.image = {0x40000, "normal", 0x10000, 0x3C000, 0, 1};
