@@ -4,7 +4,9 @@
 #include <cstdarg>
 
 #include "cli/write_back.h"
+#include "platform/files.h"
 #include "platform/format.h"
+#include "platform/run_lock.h"
 
 namespace tolvan::cli {
 namespace {
@@ -184,12 +186,23 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
 
   if (command->reads_image) {
     run.image_path = run.operands[0];
-    const auto bytes = platform::read_file(run.image_path);
-    if (!bytes) {
+    // A command that writes the image locks it first, as a DOS run does, so that two runs on
+    // one image never interleave their reads and write-backs.
+    bool waited = false;
+    const auto notice = [&] {
+      if (!waited)
+        run.message("Waiting for another run on %s to finish...", run.image_path.c_str());
+      waited = true;
+    };
+    platform::FileContents file =
+        command->modifies_image
+            ? platform::lock_and_read_image(run.image_path, platform::kMaxImageSize, notice)
+            : platform::read_regular_file(run.image_path, platform::kMaxImageSize);
+    if (file.status != platform::ReadStatus::ok) {
       run.message("cannot read %s", run.image_path.c_str());
       return kExitFile;
     }
-    run.image = *bytes;
+    run.image = std::move(file.bytes);
   }
   const int status = command->run(run);
   std::fflush(run.out);
