@@ -50,6 +50,11 @@ std::optional<lzh::Bytes> read_in_folder(const std::string& folder, const std::s
 
 int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
                      platform::Console& messages) {
+  auto unpacked = unpack_image(image);
+  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
+    messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
+    return kStatusFailed;
+  }
   switch (platform::folder_state(folder)) {
     case platform::FolderState::missing:
       if (!platform::make_folder(folder)) {
@@ -67,11 +72,6 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
     case platform::FolderState::not_a_folder:
       messages.print_error("tolvan: %s: not a folder\n", folder.c_str());
       return kStatusFailed;
-  }
-  auto unpacked = unpack_image(image);
-  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
-    messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
-    return kStatusFailed;
   }
   const Bundle& bundle = std::get<Bundle>(unpacked);
   for (const BundleFile& file : bundle.files) {

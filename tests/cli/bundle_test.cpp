@@ -174,6 +174,10 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_EQ(box.run({"--unpack", "b.bin"}).status, 2);
   EXPECT_EQ(box.run({"--repack", "b.bin", "full", "--output", ""}).status, 2);
   EXPECT_EQ(box.run({"--unpack", "missing.bin", "x"}).status, 3);
+  box.write("small.bin", Bytes(0x1000, 0xFF));
+  EXPECT_EQ(box.run({"--unpack", "small.bin", "x"}).status, 1);
+  EXPECT_FALSE(box.exists("x"));  // no folder is left for an image that cannot be read
+  std::filesystem::remove(box.path("small.bin"));
 
   // Names in the folder come from the chain index and the type, never from a stored name.
   auto hostile = normal_image();
