@@ -8,6 +8,7 @@
 #include "image/option_codes.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/format.h"
 #include "platform/input.h"
 
 namespace tolvan::bundle {
@@ -22,7 +23,7 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
     messages.print_error("tolvan: new entry %s: \"%s\" is not an option that adds a member\n",
-                         add.file.c_str(), add.option.c_str());
+                         add.file.c_str(), platform::printable(add.option).c_str());
     return false;
   }
   if (command.code == kCodeOther) {
@@ -57,23 +58,9 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
 }  // namespace
 
 AddOutcome add_entries(const std::string& image_name, const std::string& folder,
-                       const Manifest& manifest, lzh::Bytes& image, components::Codec& codec,
-                       platform::Console& messages) {
+                       const Manifest& manifest, const FolderReader& read, lzh::Bytes& image,
+                       components::Codec& codec, platform::Console& messages) {
   AddOutcome outcome;
-  // The component files are read before the private folder becomes the current directory.
-  std::vector<std::pair<const AddSpec*, lzh::Bytes>> files;
-  for (const ManifestEntry& e : manifest.entries) {
-    if (!e.add) continue;
-    auto bytes = platform::read_file(folder + "/" + e.add->file);
-    if (!bytes) {
-      messages.print_error("tolvan: new entry %s: cannot read it from %s\n", e.add->file.c_str(),
-                           folder.c_str());
-      return {false, true, 0};
-    }
-    files.emplace_back(&*e.add, std::move(*bytes));
-  }
-
-  if (files.empty()) return outcome;
   const auto layout_read = image::read_image_layout(image);
   const auto& layout = std::get<image::ImageLayout>(layout_read);
   components::RunContext ctx{messages,   platform::Input::standard(),
@@ -83,9 +70,19 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
                              "7000:0",   {}};
   ctx.codec = std::move(codec);
 
-  const bool ran = platform::run_in_private_folder("tolvan-repack-", [&] {
-    for (const auto& [spec, bytes] : files) {
-      const AddSpec& add = *spec;
+  for (const ManifestEntry& e : manifest.entries) {
+    if (!e.add) continue;
+    const AddSpec& add = *e.add;
+    // The component file is read while the folder's name still holds (it may be relative),
+    // then the add runs in a private folder of its own.
+    auto bytes = read(add.file);
+    if (!bytes) {
+      messages.print_error("tolvan: new entry %s: cannot read it from %s\n", add.file.c_str(),
+                           folder.c_str());
+      outcome = {false, true, outcome.added};
+      break;
+    }
+    const bool ran = platform::run_in_private_folder("tolvan-repack-", [&] {
       components::Command command;
       command.option = add.option;
       command.operand = add.file;
@@ -95,7 +92,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       }
       // The component file goes into the private folder under its own name, which is the
       // stored name an add gives it.
-      if (!platform::write_file(add.file, bytes)) {
+      if (!platform::write_file(add.file, *bytes)) {
         messages.print_error("tolvan: new entry %s: cannot write it into the private folder\n",
                              add.file.c_str());
         outcome.ok = false;
@@ -112,16 +109,16 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
         outcome.ok = false;
         return;
       }
-      platform::remove_file(add.file);
       ++outcome.added;
+    });
+    if (!ran) {
+      messages.print_error("tolvan: cannot make a private folder for the add commands\n");
+      outcome.ok = false;
+      outcome.file_error = true;
     }
-  });
-  codec = std::move(ctx.codec);
-  if (!ran) {
-    messages.print_error("tolvan: cannot make a private folder for the add commands\n");
-    outcome.ok = false;
-    outcome.file_error = true;
+    if (!outcome.ok) break;
   }
+  codec = std::move(ctx.codec);
   return outcome;
 }
 

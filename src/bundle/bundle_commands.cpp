@@ -9,6 +9,7 @@
 #include "lzh/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/format.h"
 
 namespace tolvan::bundle {
 namespace {
@@ -17,10 +18,43 @@ std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// A file of the folder by its plain name: a regular file of at most `limit` bytes, never
+// read through a symbolic link (the folder may come from someone else). A refusal other
+// than a missing file is said here; the caller says what it wanted the file for.
+std::optional<lzh::Bytes> read_in_folder(const std::string& folder, const std::string& name,
+                                         std::uint64_t limit, platform::Console& messages) {
+  const std::string path = in_folder(folder, name);
+  platform::FileContents file = platform::read_unlinked_file(path, limit);
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      return std::move(file.bytes);
+    case platform::ReadStatus::directory:
+    case platform::ReadStatus::not_regular:
+      messages.print_error(
+          "tolvan: %s: not a regular file (symbolic links in the folder are not followed)\n",
+          path.c_str());
+      break;
+    case platform::ReadStatus::too_large:
+      messages.print_error("tolvan: %s has %llu bytes, more than the %llu it may have\n",
+                           path.c_str(), static_cast<unsigned long long>(file.size),
+                           static_cast<unsigned long long>(limit));
+      break;
+    case platform::ReadStatus::not_found:
+    case platform::ReadStatus::failed:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
                      platform::Console& messages) {
+  auto unpacked = unpack_image(image);
+  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
+    messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
+    return kStatusFailed;
+  }
   switch (platform::folder_state(folder)) {
     case platform::FolderState::missing:
       if (!platform::make_folder(folder)) {
@@ -38,11 +72,6 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
     case platform::FolderState::not_a_folder:
       messages.print_error("tolvan: %s: not a folder\n", folder.c_str());
       return kStatusFailed;
-  }
-  auto unpacked = unpack_image(image);
-  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
-    messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
-    return kStatusFailed;
   }
   const Bundle& bundle = std::get<Bundle>(unpacked);
   for (const BundleFile& file : bundle.files) {
@@ -70,7 +99,8 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
 
 Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
                             const std::string& folder, platform::Console& messages) {
-  const auto manifest_text = platform::read_file(in_folder(folder, kManifestFile));
+  const auto manifest_text =
+      read_in_folder(folder, kManifestFile, platform::kMaxImageSize, messages);
   if (!manifest_text) {
     messages.print_error("tolvan: %s: cannot read %s\n", folder.c_str(), kManifestFile);
     return {kStatusFileError, std::nullopt};
@@ -78,12 +108,17 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
   auto parsed = parse_manifest(std::string_view(
       reinterpret_cast<const char*>(manifest_text->data()), manifest_text->size()));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile, error->c_str());
+    messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile,
+                         platform::printable(*error).c_str());
     return {kStatusFailed, std::nullopt};
   }
   const Manifest& manifest = std::get<Manifest>(parsed);
   const FolderReader read = [&](const std::string& name) {
-    return platform::read_file(in_folder(folder, name));
+    return read_in_folder(folder, name, platform::kMaxImageSize, messages);
+  };
+  // A new entry's file is a component file, read as an add reads one.
+  const FolderReader read_component = [&](const std::string& name) {
+    return read_in_folder(folder, name, platform::kMaxComponentSize, messages);
   };
 
   components::Codec codec;
@@ -92,11 +127,11 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
     auto repacked = repack_chain(image, manifest, read, codec.encoder(), codec.decoder());
     if (const auto* error = std::get_if<RepackError>(&repacked)) {
       messages.error("tolvan: " + error->message);
-      return {kStatusFailed, std::nullopt};
+      return {error->file_error ? kStatusFileError : kStatusFailed, std::nullopt};
     }
     chain = std::move(std::get<RepackedChain>(repacked));
     const AddOutcome added =
-        add_entries(image_name, folder, manifest, chain.image, codec, messages);
+        add_entries(image_name, folder, manifest, read_component, chain.image, codec, messages);
     if (!added.ok) return {added.file_error ? kStatusFileError : kStatusFailed, std::nullopt};
     chain.changed = chain.changed || added.added > 0;
   } catch (const lzh::FatalError& error) {

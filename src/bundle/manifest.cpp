@@ -194,14 +194,13 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_load_address_text(
 std::string manifest_to_json(const Manifest& m) {
   ordered entries = ordered::array();
   for (const ManifestEntry& e : m.entries) entries.push_back(entry_to_json(e));
-  const ordered j = {{"schema", kManifestSchema},
-                     {"image",
-                      {{"size", m.image.size},
-                       {"layout", m.image.layout},
-                       {"chain_start", m.image.chain_start},
-                       {"area_end", m.image.area_end},
-                       {"first_member", m.image.first_member}}},
-                     {"entries", entries}};
+  ordered image = {{"size", m.image.size},
+                   {"layout", m.image.layout},
+                   {"chain_start", m.image.chain_start},
+                   {"area_end", m.image.area_end},
+                   {"first_member", m.image.first_member}};
+  if (m.image.members) image["members"] = *m.image.members;
+  const ordered j = {{"schema", kManifestSchema}, {"image", image}, {"entries", entries}};
   return j.dump(2) + "\n";
 }
 
@@ -218,6 +217,7 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
     m.image.chain_start = u32_of(image, "chain_start");
     m.image.area_end = u32_of(image, "area_end");
     m.image.first_member = u32_of(image, "first_member", 0);
+    if (image.contains("members")) m.image.members = u32_of(image, "members");
     std::size_t n = 0;
     for (const json& e : j.at("entries")) m.entries.push_back(entry_of(e, n++));
     return m;

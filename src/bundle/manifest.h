@@ -4,7 +4,7 @@
 // reads it back: the entries in their order are the new chain.
 //
 //   {"schema": "tolvan-bundle/1",
-//    "image": {"size", "layout", "chain_start", "area_end", "first_member"},
+//    "image": {"size", "layout", "chain_start", "area_end", "first_member", "members"},
 //    "entries": [
 //      {"index", "type", "option", "load_address", "offset_in_header_sum", "stored_name",
 //       "method", "align16", "offset", "span", "compressed_size", "original_size",
@@ -65,6 +65,9 @@ struct ImageFacts {
   std::uint32_t size = 0;
   std::string layout;  // "normal" or "large"
   std::uint32_t chain_start = 0, area_end = 0, first_member = 0;
+  // Members of the chain when it was unpacked (a manifest may leave it out), so that a
+  // member the image gained later is not taken for an entry removed from the manifest.
+  std::optional<std::uint32_t> members;
 };
 
 struct Manifest {

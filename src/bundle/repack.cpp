@@ -21,6 +21,7 @@ constexpr std::uint64_t kAreaEndSlack = 64;  // a member may end this far past t
 
 struct Failure {
   std::string message;
+  bool file_error = false;
 };
 
 [[noreturn]] void fail(std::string message) {
@@ -43,15 +44,18 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
   std::string out = "Largest members:\n";
   for (std::size_t i = 0; i < members.size() && i < count; ++i) {
     const Placed& m = *members[i];
-    out += platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
-                            m.name.c_str(), m.original_size, m.compressed_size);
+    out +=
+        platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
+                         platform::printable(m.name).c_str(), m.original_size, m.compressed_size);
   }
   return out;
 }
 
 lzh::Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
   auto bytes = read(ref.file);
-  if (!bytes) fail(platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()));
+  if (!bytes) {
+    throw Failure{platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()), true};
+  }
   return std::move(*bytes);
 }
 
@@ -67,7 +71,8 @@ class ChainBuilder {
 
   void take(const ManifestEntry& entry, const inspect::MemberFacts& original,
             RepackedChain& result) {
-    const std::string label = platform::format("entry %u (%s)", *entry.index, entry.type.c_str());
+    const std::string label =
+        platform::format("entry %u (%s)", *entry.index, platform::printable(entry.type).c_str());
     if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
     const lzh::Bytes raw = read_checked(read_, *entry.raw, label);
     if (!same_hash(raw, *entry.raw)) {
@@ -88,7 +93,7 @@ class ChainBuilder {
     const auto address = parse_load_address_text(entry.load_address);
     if (!address) {
       fail(platform::format("%s: load address \"%s\" is not SSSS:O in hexadecimal\n", label.c_str(),
-                            entry.load_address.c_str()));
+                            platform::printable(entry.load_address).c_str()));
     }
     const bool fields_changed = entry.stored_name != facts.name ||
                                 entry.method != facts.header.method ||
@@ -172,7 +177,7 @@ class ChainBuilder {
       flags = lzh::ENCODE_STORE;
     } else if (entry.method != "-lh5-") {
       fail(platform::format("%s: method \"%s\" cannot be encoded; use -lh5- or -lh0-\n",
-                            placed.label.c_str(), entry.method.c_str()));
+                            placed.label.c_str(), platform::printable(entry.method).c_str()));
     }
     const lzh::EncodeRequest request{
         flags, entry.stored_name,
@@ -227,6 +232,12 @@ const image::ImageLayout& layout_matching(const inspect::ImageReport& report,
         manifest.image.size, manifest.image.chain_start, manifest.image.area_end, layout.image_size,
         layout.chain_start, layout.area_end));
   }
+  if (manifest.image.members && *manifest.image.members != report.members.size()) {
+    fail(platform::format(
+        "the image's chain has %zu members, the folder was unpacked from one of %u; unpack the "
+        "image again\n",
+        report.members.size(), *manifest.image.members));
+  }
   return layout;
 }
 
@@ -245,12 +256,21 @@ ChainRegion chain_region(const inspect::ImageReport& report) {
 void check_fit(const std::vector<Placed>& members, const image::ImageLayout& layout,
                const ChainRegion& region, std::size_t image_size) {
   if (members.empty()) return;
-  const std::uint64_t end = members.back().offset + members.back().bytes.size();
+  const Placed& last = members.back();
+  const std::uint64_t span_end = last.offset + last.bytes.size();
   const std::uint64_t bound = image::walk_bound(layout);
-  std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;  // last end allowed
-  if (region.foreign_bytes_after) limit = region.end;
-  limit = std::min<std::uint64_t>(limit, image_size);
-  std::uint64_t over = end > limit ? end - limit : 0;
+  std::uint64_t over = 0;
+  if (region.foreign_bytes_after) {
+    over = span_end > region.end ? span_end - region.end : 0;  // the bytes after stay as they are
+  } else {
+    // As an add counts it: a stored member's span ends one byte past what an add writes of
+    // it (H + 2 + original size), and what an add writes may end at area end + 63.
+    const bool stored = lzh::get_u8(last.bytes, lzh::member_field::kMethodDigit) == '0';
+    const std::uint64_t end = span_end - (stored ? 1 : 0);
+    const std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;
+    over = end > limit ? end - limit : 0;
+  }
+  if (span_end > image_size) over = std::max<std::uint64_t>(over, span_end - image_size);
   for (const Placed& m : members) {
     if (m.offset >= bound) over = std::max(over, m.offset - bound + 1);
   }
@@ -321,7 +341,7 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
     result.changed = true;
     return result;
   } catch (const Failure& failure) {
-    return RepackError{failure.message};
+    return RepackError{failure.message, failure.file_error};
   }
 }
 

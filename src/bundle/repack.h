@@ -37,7 +37,8 @@ struct RepackedChain {
 };
 
 struct RepackError {
-  std::string message;  // one or more lines, each ending in a line end
+  std::string message;      // one or more lines, each ending in a line end
+  bool file_error = false;  // a file of the folder could not be read
 };
 
 std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const Manifest& manifest,

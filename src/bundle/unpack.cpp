@@ -33,6 +33,7 @@ std::variant<Bundle, std::string> unpack_image(lzh::ByteView image) {
   facts.chain_start = layout.chain_start;
   facts.area_end = layout.area_end;
   facts.first_member = layout.first_member;
+  facts.members = static_cast<std::uint32_t>(report.members.size());
 
   lzh::Decoder decoder;
   for (const inspect::MemberFacts& member : report.members) {

@@ -13,12 +13,16 @@ int modern_unpack(ModernRun& run) {
 }
 
 int modern_repack(ModernRun& run) {
+  run.output_path = run.flag_value("--output");
+  if (run.output_path && run.output_path->empty()) {
+    run.message("--output needs a file name");
+    return kExitUsage;
+  }
   // The adds' own messages ("Adding new.rom ...") go with the others to standard error.
   platform::Console messages(run.err, run.err, false);
   bundle::Repacked repacked =
       bundle::repack_from_folder(run.image, run.image_path, run.operands[1], messages);
   messages.flush();
-  run.output_path = run.flag_value("--output");
   if (repacked.status != bundle::kStatusDone) {
     run.message("%s is unchanged", run.output_path.value_or(run.image_path).c_str());
     return repacked.status;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "cli/write_back.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/run_lock.h"
 
@@ -205,10 +206,13 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
 
   if (command->reads_image) {
     run.image_path = run.operands[0];
-    // A command that writes the image holds its lock from the read to the end of the run, as
-    // a DOS run does, so that two runs on one image never lose an update.
+    // A command that writes the image locks it first, as a DOS run does, so that two runs on
+    // one image never interleave their reads and write-backs.
+    bool waited = false;
     const auto notice = [&] {
-      std::fprintf(run.err, "Waiting for another run on %s to finish...\n", run.image_path.c_str());
+      if (!waited)
+        run.message("Waiting for another run on %s to finish...", run.image_path.c_str());
+      waited = true;
     };
     platform::FileContents file =
         command->modifies_image

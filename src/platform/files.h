@@ -49,6 +49,11 @@ struct FileContents {
 // regular file of at most `limit` bytes.
 FileContents read_regular_file(const std::string& path, std::uint64_t limit);
 
+// The same for a file of a folder that may come from someone else (an unpacked image's
+// folder): a symbolic link under the name is refused, never followed, so that the folder
+// cannot have another file of this system read into an image. A link reads as not_regular.
+FileContents read_unlinked_file(const std::string& path, std::uint64_t limit);
+
 // The whole regular file of at most kMaxImageSize bytes, or nothing (missing, unreadable,
 // not a regular file, too large).
 std::optional<Bytes> read_file(const std::string& path);

@@ -106,6 +106,28 @@ FileContents read_regular_file(const std::string& path, std::uint64_t limit) {
   return out;
 }
 
+FileContents read_unlinked_file(const std::string& path, std::uint64_t limit) {
+  FileContents out;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    out.status = ReadStatus::not_regular;
+    return out;
+  }
+  if (const ReadStatus kind = posix::kind_before_open(path); kind != ReadStatus::ok) {
+    out.status = kind;
+    return out;
+  }
+  // O_NOFOLLOW: a link put under the name after the test is not followed either.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    out.status = errno == ELOOP ? ReadStatus::not_regular : ReadStatus::not_found;
+    return out;
+  }
+  out = posix::read_open_file(fd, limit);
+  ::close(fd);
+  return out;
+}
+
 std::optional<Bytes> read_file(const std::string& path) {
   FileContents contents = read_regular_file(path, kMaxImageSize);
   if (contents.status != ReadStatus::ok) return std::nullopt;

@@ -144,6 +144,17 @@ FileContents read_regular_file(const std::string& path, std::uint64_t limit) {
   return win32::read_open_file(h.get(), limit);
 }
 
+FileContents read_unlinked_file(const std::string& path, std::uint64_t limit) {
+  // Symbolic links and junctions are reparse points.
+  const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FileContents out;
+    out.status = ReadStatus::not_regular;
+    return out;
+  }
+  return read_regular_file(path, limit);
+}
+
 std::optional<Bytes> read_file(const std::string& path) {
   FileContents contents = read_regular_file(path, kMaxImageSize);
   if (contents.status != ReadStatus::ok) return std::nullopt;

@@ -172,7 +172,12 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   EXPECT_NE(full.err.find("full: the folder is not empty"), std::string::npos) << full.err;
   EXPECT_EQ(box.run({"--unpack", "b.bin", "b.bin"}).status, 1);  // not a folder
   EXPECT_EQ(box.run({"--unpack", "b.bin"}).status, 2);
+  EXPECT_EQ(box.run({"--repack", "b.bin", "full", "--output", ""}).status, 2);
   EXPECT_EQ(box.run({"--unpack", "missing.bin", "x"}).status, 3);
+  box.write("small.bin", Bytes(0x1000, 0xFF));
+  EXPECT_EQ(box.run({"--unpack", "small.bin", "x"}).status, 1);
+  EXPECT_FALSE(box.exists("x"));  // no folder is left for an image that cannot be read
+  std::filesystem::remove(box.path("small.bin"));
 
   // Names in the folder come from the chain index and the type, never from a stored name.
   auto hostile = normal_image();
@@ -209,6 +214,102 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
       << r.err;
   EXPECT_EQ(box.read("c.bin"), before);
   EXPECT_EQ(box.run({"--repack", "c.bin", "nodir"}).status, 3);
+}
+
+// A member the image gained after the unpack (a DOS add appends it behind the members the
+// folder knows) is not in the manifest; a repack must not take it for an entry the user
+// removed and release it.
+TEST(UnpackRepackFolders, AFolderOlderThanTheImageIsRefused) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  box.write("new.bin", bytes_of("OEM code added later"));
+  ASSERT_EQ(box.run({"c.bin", "/oem1", "new.bin"}).status, 0);
+  const Bytes image = box.read("c.bin");
+  ASSERT_EQ(segments_of(image), (std::vector<std::uint16_t>{0x4012, 0x4013}));
+
+  const RunResult r = box.run({"--repack", "c.bin", "dir"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("unpack the image again"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("released"), std::string::npos) << r.err;
+  EXPECT_EQ(box.read("c.bin"), image);
+}
+
+// A folder may come from someone else: a symbolic link in it, to a file of this system, is
+// never read into the image (neither an unpacked member's file, a new entry's file, nor the
+// manifest itself).
+TEST(UnpackRepackFolders, SymbolicLinksInTheFolderAreNotFollowed) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  box.write_text("secret.txt", "a private key, not to be read into the image");
+  const Bytes before = box.read("c.bin");
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  const json m = read_manifest(box, "dir");
+  const std::string data = "dir/" + m["entries"][0]["data"]["file"].get<std::string>();
+
+  const auto link_to_secret = [&](const std::string& name) {
+    std::filesystem::remove(box.path(name));
+    std::filesystem::create_symlink(box.path("secret.txt"), box.path(name));
+  };
+  link_to_secret(data);
+  RunResult r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
+
+  std::filesystem::remove(box.path(data));
+  box.write(data, bytes_of("oem code"));
+  json added = m;
+  added["entries"].push_back({{"add", {{"option", "/oem1"}, {"file", "new.bin"}}}});
+  write_manifest(box, "dir", added);
+  link_to_secret("dir/new.bin");
+  r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
+
+  std::filesystem::rename(box.path("dir/manifest.json"), box.path("manifest.json"));
+  std::filesystem::create_symlink(box.path("manifest.json"), box.path("dir/manifest.json"));
+  r = box.run({"--repack", "c.bin", "dir"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the file could not be read
+  EXPECT_NE(r.err.find("symbolic links in the folder are not followed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(box.read("c.bin"), before);
+}
+
+// A new entry's file is read as a component file of an add: one at a time, and refused
+// above the size an add takes, so a manifest naming a large file many times cannot exhaust
+// the memory.
+TEST(UnpackRepackFolders, NewEntriesReadTheirFilesAsAnAddDoes) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
+  plan.finish = true;
+  box.write("c.bin", build_image(plan));
+  ASSERT_EQ(box.run({"--unpack", "c.bin", "dir"}).status, 0);
+  json m = read_manifest(box, "dir");
+  {
+    std::ofstream big(box.path("dir/big.bin"), std::ios::binary);
+    big.seekp((16 << 20) + 1 - 1);
+    big.put('\0');
+  }
+  for (int i = 0; i < 3; ++i) {
+    m["entries"].push_back({{"add", {{"option", "/oem1"}, {"file", "big.bin"}}}});
+  }
+  write_manifest(box, "dir", m);
+  const RunResult r = box.run({"--repack", "c.bin", "dir", "--output", "out.bin"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("big.bin has 16777217 bytes, more than the 16777216"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(box.exists("out.bin"));
 }
 
 }  // namespace

@@ -135,19 +135,31 @@ TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
   }
 }
 
-// A repack writes the image too: it waits for the run that holds the image, as an add does.
-TEST(HardeningRuns, ARepackWaitsForTheHolderOfItsImage) {
+// A repack writes the image too: it waits for a run that holds the image, so that neither
+// write-back is lost.
+TEST(HardeningRuns, ARepackWaitsForTheRunThatHoldsItsImage) {
   TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
   CliSandbox box;
   write_file(box.dir() / "b.bin", build_image(normal_image()));
-  ASSERT_EQ(box.run({"--unpack", "b.bin", "u"}).status, 0);
+  ASSERT_EQ(box.run({"--unpack", "b.bin", "dir"}).status, 0);
+  const Bytes manifest = box.read("dir/manifest.json");
+  std::string text(manifest.begin(), manifest.end());
+  const std::string entries = "\"entries\": [";
+  text.insert(text.find(entries) + entries.size(),
+              "{\"add\": {\"option\": \"/oem1\", \"file\": \"new.bin\"}}");
+  box.write_text("dir/manifest.json", text);
+  box.write("dir/new.bin", pattern(2000, 1));
+
   HeldLock lock(box.dir() / "b.bin");
-  Running run(box.dir(), {"--repack", "b.bin", "u"});
+  Running run(box.dir(), {"--repack", "b.bin", "dir"});
   ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); }));
-  EXPECT_EQ(run.err_so_far(), "Waiting for another run on b.bin to finish...\n");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(run.err_so_far(), "tolvan: Waiting for another run on b.bin to finish...\n");
+  EXPECT_FALSE(has_segment(read_file(box.dir() / "b.bin"), 0x4013));
   lock.release();
   const RunResult r = run.finish();
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_segment(read_file(box.dir() / "b.bin"), 0x4013));
 }
 
 TEST(HardeningRuns, RunsOnOtherImagesInOtherFoldersDoNotWait) {

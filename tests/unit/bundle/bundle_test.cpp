@@ -258,6 +258,32 @@ TEST_P(BundleOnLayout, RemovedEntriesAreReleasedAndAlignedDataStaysAligned) {
   for (std::uint64_t i = end; i < layout.area_end; ++i) ASSERT_EQ(out[i], 0xFF) << i;
 }
 
+// An add writes H + 2 + original size bytes of a stored member and lets them end up to 63
+// bytes past the area end; its span (one byte more) then reaches 64 bytes past it. Such an
+// image repacks as it is, and with the member's data changed (same size) as an add would.
+TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
+  testing::ImagePlan plan = testing::normal_image();
+  const image::ImageLayout layout = testing::layout_of(testing::build_image(plan));
+  plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
+  const std::size_t header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
+  plan.members[0].data = pattern(layout.area_end + 63 - layout.chain_start - header, 5);
+  const Bytes img = testing::build_image(plan);
+
+  Folder folder(img);
+  auto same = repack(img, folder);
+  ASSERT_TRUE(std::holds_alternative<RepackedChain>(same)) << std::get<RepackError>(same).message;
+  EXPECT_EQ(std::get<RepackedChain>(same).image, img);
+
+  folder.files[folder.entry(1).data->file][0] ^= 1;
+  auto changed = repack(img, folder);
+  ASSERT_TRUE(std::holds_alternative<RepackedChain>(changed))
+      << std::get<RepackError>(changed).message;
+  const auto after = testing::read_members(std::get<RepackedChain>(changed).image);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(decoded(after[0], std::get<RepackedChain>(changed).image),
+            folder.files[folder.entry(1).data->file]);
+}
+
 TEST(Bundle, AChangedLogoBmpIsConvertedAgain) {
   const Bytes img = testing::build_image(every_kind(testing::normal_image()));
   Folder folder(img);
@@ -324,9 +350,28 @@ TEST(Bundle, WhatCannotBeDoneIsRefusedWithTheReason) {
       << message;
 }
 
+// Stored names come from the image and types from the manifest, either of which may come
+// from someone else: messages show their control bytes as '?', never as terminal escapes.
+TEST(Bundle, MessagesShowNoControlBytesFromTheImageOrTheManifest) {
+  testing::ImagePlan plan = testing::normal_image();
+  plan.members = {{0x4012, 0, "oem\x1b[2J.bin", bytes_of("OEM code")}};
+  const Bytes img = testing::build_image(plan);
+  Folder folder(img);
+  folder.entry(1).type = "oem\x1b]0;title\x07";
+  folder.files[folder.entry(1).data->file] = pattern(0x30000, 1);
+  std::string message = error_of(img, folder);
+  EXPECT_NE(message.find("entry 1 (oem?]0;title?) \"oem?[2J.bin\": stored 196608"),
+            std::string::npos)
+      << message;
+
+  folder.entry(1).load_address = "\x1b[2J";
+  message = error_of(img, folder);
+  EXPECT_NE(message.find("load address \"?[2J\""), std::string::npos) << message;
+}
+
 TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
   Manifest m;
-  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0};
+  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0, 1};
   ManifestEntry e;
   e.index = 1;
   e.stored_name = std::string("a\x01\xE9\xFF", 4);
