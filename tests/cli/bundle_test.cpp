@@ -242,6 +242,7 @@ TEST(UnpackRepackFolders, AFolderOlderThanTheImageIsRefused) {
 // never read into the image (neither an unpacked member's file, a new entry's file, nor the
 // manifest itself).
 TEST(UnpackRepackFolders, SymbolicLinksInTheFolderAreNotFollowed) {
+  TOLVAN_POSIX_ONLY("symbolic links made here are POSIX links, which wine opens as their targets");
   CliSandbox box;
   auto plan = normal_image();
   plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin")};
