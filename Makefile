@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-.PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long format clean
 
 all: build
 
@@ -35,6 +35,14 @@ bench:
 fuzz:
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+# A long hunt (fuzz/README.md): FUZZ_SECONDS per target, FUZZ_JOBS workers each.
+FUZZ_SECONDS ?= 2400
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
+fuzz-long:
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) \
+		sh fuzz/run_short.sh $(BUILD)/fuzz-long $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -5,7 +5,7 @@
 // of the smallest large image (0x50000), with three places taken from the input:
 //
 //   input byte 0        shape: bit 0 large image; bit 1 the System BIOS header comes from
-//                       the input (else a sound one, span 0x8000, load address 5000:0);
+//                       the input (else a sound one, 16 bytes of data, load address 5000:0);
 //                       bits 4..7 choose the member a target releases
 //   input 1 .. 72       the BBSS record window, written so that its byte 32 is the tag's
 //                       '*' at offset 0xE100 of the last 64 KB block (flags byte: byte 6)
@@ -87,9 +87,12 @@ inline Bytes make_template() {
   lzh::NewMemberHeader bios;
   bios.method_digit = '0';
   bios.name = "sysbios.bin";
-  bios.compressed_size = 0x8000 - (static_cast<std::uint32_t>(bios.name.size()) + 25 + 3);
+  // A short System BIOS member: its space is 0x10000 all the same, and the checks that
+  // decode every member stay quick.
+  bios.compressed_size = 16;
   bios.original_size = bios.compressed_size;
   bios.load_address = {0x5000, 0};
+  bios.crc = lzh::crc16(Bytes(bios.compressed_size, 0xFF));  // its data is erased flash
   const Bytes bios_header = lzh::write_member_header(bios);
   std::fill(t.begin() + kSystemBiosWindow, t.begin() + kChainBytes, 0xFF);
   std::copy(bios_header.begin(), bios_header.end(), t.begin() + kSystemBiosWindow);
@@ -155,19 +158,25 @@ inline bool reads_the_same(lzh::ByteView bytes, const image::ImageLayout& before
 }
 
 // libFuzzer's own mutation, then the tag put back in its place (15 times in 16, so that
-// images without the record are still tried). A mutation that leaves the input too short
-// to hold the tag is lengthened with the template's bytes.
+// images without the record are still tried). The image input starts `prefix` bytes into
+// the fuzz input (bytes of a target's own come before it). A mutation that leaves the input
+// too short to hold the tag is lengthened with the template's bytes.
 inline std::size_t mutate_keeping_record(std::uint8_t* data, std::size_t size, std::size_t max_size,
-                                         unsigned int seed) {
+                                         unsigned int seed, std::size_t prefix = 0) {
   size = LLVMFuzzerMutate(data, size, max_size);
-  constexpr std::size_t kTagEnd = kRecordWindow + kTagInWindow + 6;
-  if ((seed & 15) == 0 || max_size < kTagEnd) return size;
-  if (size < kTagEnd) {
-    const Bytes& t = template_input();
-    std::copy(t.begin() + static_cast<std::ptrdiff_t>(size), t.begin() + kTagEnd, data + size);
-    size = kTagEnd;
+  const std::size_t tag_end = prefix + kRecordWindow + kTagInWindow + 6;
+  if ((seed & 15) == 0 || max_size < tag_end) return size;
+  if (size < prefix) {
+    std::fill(data + size, data + prefix, std::uint8_t{0});
+    size = prefix;
   }
-  std::memcpy(data + kRecordWindow + kTagInWindow, kTag, 6);
+  if (size < tag_end) {
+    const Bytes& t = template_input();
+    std::copy(t.begin() + static_cast<std::ptrdiff_t>(size - prefix),
+              t.begin() + static_cast<std::ptrdiff_t>(tag_end - prefix), data + size);
+    size = tag_end;
+  }
+  std::memcpy(data + prefix + kRecordWindow + kTagInWindow, kTag, 6);
   return size;
 }
 
