@@ -1,7 +1,10 @@
 #include "cli/command_loop.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "cli/write_back.h"
 #include "components/listing.h"
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
@@ -124,6 +127,14 @@ Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
   return Outcome::next_failed;
 }
 
+// Whether the command that dispatch() carries out can change the image: a listing and an
+// extract only read it.
+bool can_change_image(const Command& cmd, bool operand) {
+  if (operand && is_release_word(*cmd.operand)) return true;
+  if (operand && is_extract_word(*cmd.operand)) return false;
+  return cmd.code != kCodeDisplay;
+}
+
 void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
   ctx.console.write("\n");
   for (std::uint8_t code = 1; code <= 54; ++code) {
@@ -134,10 +145,18 @@ void print_failure_report(components::RunContext& ctx, const FailureMask& mask) 
   }
 }
 
+// A write the guard refused: what is wrong, and that the image was kept.
+void report_refused(components::RunContext& ctx, const std::vector<inspect::Fault>& faults) {
+  const std::vector<std::string> lines = refusal_lines(ctx.image_path, faults);
+  ctx.console.print_highlighted("%s", lines.front().c_str());
+  for (std::size_t i = 1; i < lines.size(); ++i) ctx.console.print("%s\n", lines[i].c_str());
+}
+
 }  // namespace
 
 int run_commands(components::RunContext& ctx, const Arguments& args, const Settings& settings) {
   FailureMask mask(settings.error_report);
+  std::optional<ImageWriteBack> writer;  // made at the first write: it checks the image then
   std::size_t index = settings.first_command_index;
   while (index < args.size()) {
     Command cmd;
@@ -153,24 +172,37 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (index + 2 < args.size()) cmd.next_argument = args[index + 2];
 
     // A failed command leaves the image as it was before it; a changed image is finished
-    // (checksums) and written back before the next command.
-    const std::vector<std::uint8_t> before = ctx.image;
+    // (checksums) and written back before the next command. Only a command that can change
+    // the image needs the copy to go back to.
+    std::optional<std::vector<std::uint8_t>> before;
+    if (can_change_image(cmd, operand)) before = ctx.image;
     const Outcome outcome = dispatch(ctx, cmd, operand);
     if (components::is_failure(outcome)) {
       mask.record_failure(cmd.code);
-      ctx.image = before;
+      if (before) ctx.image = *before;
     }
-    if (ctx.image != before) {
+    if (before && ctx.image != *before) {
       image::finish_image(ctx.image, ctx.layout);
-      if (!platform::write_file_atomic(ctx.image_path, ctx.image)) {
+      // The guard: a fault the image on disk does not have stops the write.
+      if (!writer) writer.emplace(ctx.image_path, *before);
+      const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
+      if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
+      if (written == ImageWriteBack::Result::cannot_write) {
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
+        return 1;
+      }
+      if (written == ImageWriteBack::Result::refused) {
+        report_refused(ctx, writer->refused_for());
+        ctx.image = *before;
+        mask.record_failure(cmd.code);
+        if (!mask.empty()) print_failure_report(ctx, mask);
         return 1;
       }
     }
     if (components::ends_run(outcome)) break;
 
     index = next_command_index(index, operand, cmd.code, cmd.isa_address);
-    if (index < args.size()) ctx.member_file_name = components::kMemberFile;
+    if (index < args.size()) ctx.member_file_name = ctx.work_file(components::kMemberFile);
   }
 
   if (!mask.empty()) {

@@ -1,20 +1,31 @@
 #include "cli/run.h"
 
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
+#include "cli/modern_commands.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "lzh/fatal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
+#include "platform/run_lock.h"
+#include "platform/temporary_files.h"
 
 namespace tolvan::cli {
 namespace {
+
+constexpr const char* kWorkFolder = ".";
+
+std::string folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? kWorkFolder : folder;
+}
 
 // An image that is itself one of the fixed work files of the current directory would be
 // overwritten by the tool's own work.
@@ -25,8 +36,33 @@ bool is_work_file(const std::string& image_name) {
   return false;
 }
 
+// Says why the image cannot be read; true when it was.
+bool image_is_readable(const std::string& name, const platform::FileContents& file,
+                       platform::Console& console) {
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      return true;
+    case platform::ReadStatus::not_found:
+    case platform::ReadStatus::failed:
+      console.print("%s file not found", name.c_str());
+      return false;
+    case platform::ReadStatus::directory:
+      console.print_highlighted("%s: is a directory, not an image file", name.c_str());
+      return false;
+    case platform::ReadStatus::not_regular:
+      console.print_highlighted("%s: not a regular file", name.c_str());
+      return false;
+    case platform::ReadStatus::too_large:
+      console.print_highlighted("%s: %llu bytes, more than the %llu bytes an image may have",
+                                name.c_str(), static_cast<unsigned long long>(file.size),
+                                static_cast<unsigned long long>(platform::kMaxImageSize));
+      return false;
+  }
+  return false;
+}
+
 int run_program(Arguments& args, const std::vector<std::string>& environment,
-                platform::Console& console) {
+                platform::Console& console, const DryRun* dry_run) {
   const CommandLine line = read_command_line(args, environment, console);
   if (line.status != CommandLineStatus::run) return 0;
   const Settings& settings = line.settings;
@@ -36,14 +72,29 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                               settings.image_name.c_str());
     return 1;
   }
-  std::optional<platform::Bytes> bytes;
-  if (platform::can_open_for_update(settings.image_name)) {
-    bytes = platform::read_file(settings.image_name);
+  // The image and the work folder are locked for the whole run, in this order, so that two
+  // runs on one image or in one folder never interleave.
+  bool waited = false;
+  const auto notice = [&](const char* what) {
+    if (!waited) console.print_error("Waiting for another run %s to finish...\n", what);
+    waited = true;
+  };
+  const std::string on_image = "on " + settings.image_name;
+  platform::FileContents file = platform::lock_and_read_image(
+      settings.image_name, platform::kMaxImageSize, [&] { notice(on_image.c_str()); });
+  if (!image_is_readable(settings.image_name, file, console)) {
+    const bool missing = file.status == platform::ReadStatus::not_found ||
+                         file.status == platform::ReadStatus::failed;
+    return missing && !settings.error_report ? 0 : 1;
   }
-  if (!bytes) {
-    console.print("%s file not found", settings.image_name.c_str());
-    return settings.error_report ? 1 : 0;
-  }
+  // A dry run keeps its work files in its private folder and changes nothing outside it.
+  const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
+  platform::lock_work_folder(work_folder, [&] { notice("in this folder"); });
+  // Temporary files left by a run that was killed outright.
+  platform::remove_stale_temporaries(work_folder);
+  if (!dry_run) platform::remove_stale_temporaries(folder_of(settings.image_name));
+
+  platform::Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);
   if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
     console.print_highlighted("%s: %s", settings.image_name.c_str(), error->reason.c_str());
@@ -60,19 +111,21 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                              components::kMemberFile,
                              "7000:0",
                              {}};
+  if (dry_run) {
+    ctx.work_folder = dry_run->work_folder;
+    ctx.dry_run = &dry_run->record;
+    ctx.member_file_name = ctx.work_file(components::kMemberFile);
+  }
   return run_commands(ctx, args, settings);
 }
 
 }  // namespace
 
-int run(int argc, char** argv, char** envp) {
-  Arguments args(argv, argv + argc);
-  std::vector<std::string> environment;
-  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
-  platform::Console& console = platform::Console::standard();
+int run_dos(Arguments& args, const std::vector<std::string>& environment,
+            platform::Console& console, const DryRun* dry_run) {
   int status = 1;
   try {
-    status = run_program(args, environment, console);
+    status = run_program(args, environment, console, dry_run);
   } catch (const lzh::FatalError& error) {
     console.write(error.what());
     console.write("\n");
@@ -84,6 +137,18 @@ int run(int argc, char** argv, char** envp) {
   }
   console.end_run();
   console.flush();
+  return status;
+}
+
+int run(int argc, char** argv, char** envp) {
+  Arguments args(argv, argv + argc);
+  std::vector<std::string> environment;
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
+  platform::install_termination_cleanup();
+  // A first argument starting with "--" (or "-h") makes a modern run; all else is DOS.
+  const int status = is_modern_command_line(args)
+                         ? run_modern(args, environment)
+                         : run_dos(args, environment, platform::Console::standard(), nullptr);
   platform::remove_temporary_files();
   return status;
 }

@@ -62,20 +62,21 @@ std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::Chain
   const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
   lzh::Bytes copy(span.begin(), span.end());
   lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
-  if (!platform::write_file(kCompareCopy, copy)) {
+  const std::string compare_copy = ctx.work_file(kCompareCopy);
+  if (!platform::write_file(compare_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s to compare the option ROM at %05Xh",
                                   kCompareCopy, member.offset);
     return std::nullopt;
   }
-  ctx.member_file_name = kCompareCopy;
+  ctx.member_file_name = compare_copy;
   lzh::DecodeResult decoded;
   try {
     decoded = decode_member(ctx);
   } catch (const lzh::FatalError&) {
-    platform::remove_file(kCompareCopy);
+    platform::remove_file(compare_copy);
     throw;
   }
-  platform::remove_file(kCompareCopy);
+  platform::remove_file(compare_copy);
   decoded.data.resize(std::min(decoded.data.size(), formats::kRomBytesCompared));
   return std::move(decoded.data);
 }

@@ -5,8 +5,36 @@
 
 namespace tolvan::components {
 
+ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
+  platform::FileContents file = platform::read_regular_file(path, platform::kMaxComponentSize);
+  ComponentFile out;
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      out.status = ComponentFile::Status::ok;
+      out.bytes = std::move(file.bytes);
+      return out;
+    case platform::ReadStatus::directory:
+      ctx.console.print_highlighted("%s is a directory, not a component file", path.c_str());
+      break;
+    case platform::ReadStatus::not_regular:
+      ctx.console.print_highlighted("%s is not a regular file", path.c_str());
+      break;
+    case platform::ReadStatus::too_large:
+      ctx.console.print_highlighted(
+          "%s has %llu bytes, more than the %llu a component file may have", path.c_str(),
+          static_cast<unsigned long long>(file.size),
+          static_cast<unsigned long long>(platform::kMaxComponentSize));
+      break;
+    case platform::ReadStatus::not_found:
+    case platform::ReadStatus::failed:
+      return out;
+  }
+  out.status = ComponentFile::Status::refused;
+  return out;
+}
+
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes) {
-  if (platform::write_file(name, bytes)) return true;
+  if (platform::write_file(ctx.work_file(name), bytes)) return true;
   ctx.console.print_highlighted("Can't write %s", name.c_str());
   return false;
 }
@@ -27,10 +55,11 @@ std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, format
 }
 
 EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
-                               const std::optional<std::string>& stored_name) {
+                               const std::optional<std::string>& stored_name,
+                               const lzh::Bytes* contents) {
   EncodedMember result;
   std::string input = input_path;  // encode_member empties it when it cannot open it
-  if (!encode_member(ctx, input, flags, stored_name)) {
+  if (!encode_member(ctx, input, flags, stored_name, contents)) {
     result.status = input.empty() ? EncodeStatus::input_missing : EncodeStatus::refused;
     return result;
   }

@@ -13,7 +13,24 @@
 
 namespace tolvan::components {
 
-// Writes a work file; on failure prints "Can't write %s" (highlighted) and returns false.
+// A component file, read whole and once.
+struct ComponentFile {
+  enum class Status {
+    ok,       // `bytes` holds the file
+    missing,  // missing or unreadable; no message (the command says what it says then)
+    refused   // not a regular file, or too large; a highlighted message named it
+  };
+  Status status = Status::missing;
+  lzh::Bytes bytes;
+};
+
+// Reads a component file: a regular file of at most platform::kMaxComponentSize bytes,
+// refused before a byte of it is read otherwise (a pipe, a device, a directory, a file too
+// large, whose message gives its size and the limit).
+ComponentFile read_component_file(RunContext& ctx, const std::string& path);
+
+// Writes the work file `name` in the run's work folder; on failure prints "Can't write %s"
+// (highlighted) and returns false.
 bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
 
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
@@ -33,8 +50,10 @@ struct EncodedMember {
   lzh::Bytes member_file;
 };
 
-// encode_member on `input_path`, then the member file it wrote.
+// encode_member on `input_path` (or on `contents`, the file already read), then the member
+// file it wrote.
 EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
-                               const std::optional<std::string>& stored_name);
+                               const std::optional<std::string>& stored_name,
+                               const lzh::Bytes* contents = nullptr);
 
 }  // namespace tolvan::components

@@ -51,8 +51,13 @@ struct Prepared {
   std::optional<Outcome> outcome;
 };
 
-Prepared encoded(RunContext& ctx, const std::string& input) {
-  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, std::nullopt);
+// Encodes the file `name`, stored under that name; `in_work_folder` for the files this
+// command writes itself (they live in the run's work folder). `contents`, when given, holds
+// the file's bytes read already.
+Prepared encoded(RunContext& ctx, const std::string& name, bool in_work_folder,
+                 const lzh::Bytes* contents = nullptr) {
+  const std::string input = in_work_folder ? ctx.work_file(name) : name;
+  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, name, contents);
   if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
   if (member.status == EncodeStatus::refused) return {{}, Outcome::next_failed};
   return {};
@@ -61,49 +66,67 @@ Prepared encoded(RunContext& ctx, const std::string& input) {
 // "ACPITBL.BIN" becomes the table followed by the whole of "DSDT.AML". An empty or missing
 // table, or a missing DSDT, leaves it as it is. False when it cannot be rewritten.
 bool append_dsdt(RunContext& ctx) {
-  const auto table = platform::read_file(kAcpiTable);
-  if (!table || table->empty() || !platform::can_open_for_update(kAcpiTable)) return true;
-  const auto dsdt = platform::read_file(kDsdtFile);
-  if (!dsdt) return true;
-  lzh::Bytes joined = *table;
-  joined.insert(joined.end(), dsdt->begin(), dsdt->end());
-  if (platform::write_file_atomic(kAcpiTable, joined)) return true;
+  const std::string acpi_table = ctx.work_file(kAcpiTable);
+  const ComponentFile table = read_component_file(ctx, acpi_table);
+  if (table.status == ComponentFile::Status::refused) return false;
+  if (table.status == ComponentFile::Status::missing || table.bytes.empty() ||
+      !platform::can_open_for_update(acpi_table)) {
+    return true;
+  }
+  const ComponentFile dsdt = read_component_file(ctx, kDsdtFile);
+  if (dsdt.status == ComponentFile::Status::refused) return false;
+  if (dsdt.status == ComponentFile::Status::missing) return true;
+  lzh::Bytes joined = table.bytes;
+  joined.insert(joined.end(), dsdt.bytes.begin(), dsdt.bytes.end());
+  // A new file under the name: a link named "ACPITBL.BIN" is replaced, never written through.
+  if (platform::write_file(acpi_table, joined)) return true;
   ctx.console.print_highlighted("Can't write %s", kAcpiTable);
   return false;
 }
 
 // "/epa": the load image is a bitmap for the EPA conversion, or the component itself.
 Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
-  const auto bytes = platform::read_file(load_image);
-  if (!bytes || bytes->size() < 2 || (*bytes)[0] != 'B' || (*bytes)[1] != 'M') {
-    return encoded(ctx, load_image);
+  const ComponentFile file = read_component_file(ctx, ctx.work_file(load_image));
+  if (file.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
+  if (file.status == ComponentFile::Status::missing) return encoded(ctx, load_image, true);
+  const lzh::Bytes& bytes = file.bytes;
+  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+    return encoded(ctx, load_image, true, &bytes);
   }
-  if (const auto refused = convert_bitmap(ctx, *bytes, formats::LogoMode::epa, 0))
+  if (const auto refused = convert_bitmap(ctx, bytes, formats::LogoMode::epa, 0))
     return {{}, refused};
-  Prepared result = encoded(ctx, kBitmapFile);
-  platform::remove_file(kBitmapFile);
+  Prepared result = encoded(ctx, kBitmapFile, true);
+  platform::remove_file(ctx.work_file(kBitmapFile));
   return result;
 }
 
 Prepared prepare(RunContext& ctx, const DefaultSource& source) {
   if (source.code == kCodeLogo || source.code == kCodeVsa) {
-    auto member = platform::read_file(source.name);
-    if (member) {
-      ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
-    }
-    return {std::move(member), {}};
+    ComponentFile member = read_component_file(ctx, source.name);
+    if (member.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
+    if (member.status == ComponentFile::Status::missing) return {};
+    ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
+    return {std::move(member.bytes), {}};
   }
-  if (source.code == kCodeHpm && !platform::can_open_for_reading(source.name)) return {};
+  ComponentFile smi;  // "/hpm" says nothing when its file is missing
+  if (source.code == kCodeHpm) {
+    smi = read_component_file(ctx, source.name);
+    if (smi.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
+    if (smi.status == ComponentFile::Status::missing) return {};
+  }
 
   if (source.executable) {
     const NotExecutable other =
         source.code == kCodeAcpitbl ? NotExecutable::keep_output : NotExecutable::empty_output;
-    switch (exe_to_bin(source.executable, source.name, other)) {
+    const ComponentFile exe = read_component_file(ctx, source.executable);
+    if (exe.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
+    if (exe.status == ComponentFile::Status::missing) {
+      ctx.console.print("%s file open error !!!\n", source.executable);
+      return {};
+    }
+    switch (exe_to_bin(exe.bytes, ctx.work_file(source.name), other)) {
       case ExeToBin::copied:
         break;
-      case ExeToBin::cannot_open:
-        ctx.console.print("%s file open error !!!\n", source.executable);
-        return {};
       case ExeToBin::empty:
         return {};
       case ExeToBin::cannot_write:
@@ -112,8 +135,12 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
     }
     if (source.code == kCodeAcpitbl && !append_dsdt(ctx)) return {};
   }
-  Prepared result =
-      source.code == kCodeEpa ? encoded_epa(ctx, source.name) : encoded(ctx, source.name);
+  // The files named in the table are written by this command (from their executables) or,
+  // for "/acpi", kept from an earlier run: work files, except the plain input "SMI.BIN".
+  Prepared result = source.code == kCodeEpa
+                        ? encoded_epa(ctx, source.name)
+                        : encoded(ctx, source.name, source.code != kCodeHpm,
+                                  source.code == kCodeHpm ? &smi.bytes : nullptr);
   if (result.member_source) {
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
   }

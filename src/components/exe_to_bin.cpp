@@ -5,16 +5,13 @@
 
 namespace tolvan::components {
 
-ExeToBin exe_to_bin(const std::string& exe_path, const std::string& out_path,
-                    NotExecutable not_executable) {
-  const auto exe = platform::read_file(exe_path);
-  if (!exe) return ExeToBin::cannot_open;
-  if (exe->empty()) return ExeToBin::empty;
-  if (!formats::is_executable(*exe) && not_executable == NotExecutable::keep_output) {
+ExeToBin exe_to_bin(lzh::ByteView exe, const std::string& out_path, NotExecutable not_executable) {
+  if (exe.empty()) return ExeToBin::empty;
+  if (!formats::is_executable(exe) && not_executable == NotExecutable::keep_output) {
     return ExeToBin::copied;
   }
-  return platform::write_file(out_path, formats::exe_load_image(*exe)) ? ExeToBin::copied
-                                                                       : ExeToBin::cannot_write;
+  return platform::write_file(out_path, formats::exe_load_image(exe)) ? ExeToBin::copied
+                                                                      : ExeToBin::cannot_write;
 }
 
 }  // namespace tolvan::components

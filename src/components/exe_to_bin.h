@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "lzh/bytes.h"
+
 namespace tolvan::components {
 
 enum class ExeToBin {
   copied,       // done: the output holds the load image, or for an input that is no
                 // executable it was emptied or kept (NotExecutable)
-  cannot_open,  // the executable cannot be read
   empty,        // the executable holds no bytes; the output is not touched
   cannot_write  // the output cannot be written
 };
@@ -17,8 +18,8 @@ enum class ExeToBin {
 // What to do with the output when the input does not start with "MZ".
 enum class NotExecutable { empty_output, keep_output };
 
-// Copies the load image of the executable `exe_path` into the file `out_path`.
-ExeToBin exe_to_bin(const std::string& exe_path, const std::string& out_path,
+// Copies the load image of the executable `exe` (the file's bytes) into the file `out_path`.
+ExeToBin exe_to_bin(lzh::ByteView exe, const std::string& out_path,
                     NotExecutable not_executable = NotExecutable::empty_output);
 
 }  // namespace tolvan::components

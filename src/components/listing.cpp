@@ -18,13 +18,6 @@ namespace {
 constexpr int kSizeColumn = 40;  // "Compressed-Size"
 constexpr int kNameColumn = 56;  // "Original-File-Name"
 
-// "08000h(32.00K)": the high 16 bits without leading zeros, the low 16 bits as four digits,
-// then the kilobytes of the value taken as signed (a negative remain shows as such).
-std::string size_text(std::uint32_t v) {
-  return platform::format("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFFu,
-                          static_cast<std::int32_t>(v) / 1024.0);
-}
-
 // One table line: number, 16-character name, original size, span at column 40, stored name
 // at column 56 (the whole name; the console wraps a long one).
 void print_line(platform::Console& console, int number, const std::string& listing_name,

@@ -54,31 +54,33 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
 
   // The member is copied whole, however large: the table then reads all of its slots.
   const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
-  if (!platform::write_file(kExtractCopy, span)) {
+  const std::string extract_copy = ctx.work_file(kExtractCopy);
+  const std::string microcode_file = ctx.work_file(kMicrocodeFile);
+  if (!platform::write_file(extract_copy, span)) {
     ctx.console.print_highlighted("Can't create %s; the CPU micro code entries are not shown",
                                   kExtractCopy);
-    platform::remove_file(kMicrocodeFile);  // no entries of an earlier capture either
+    platform::remove_file(microcode_file);  // no entries of an earlier capture either
     return;
   }
-  ctx.member_file_name = kExtractCopy;
+  ctx.member_file_name = extract_copy;
   try {
     decode_member(ctx);
   } catch (const lzh::FatalError&) {
-    platform::remove_file(kExtractCopy);
+    platform::remove_file(extract_copy);
     throw;
   }
-  platform::remove_file(kExtractCopy);
+  platform::remove_file(extract_copy);
   // One rename replaces a stale "CPU_FILE.STV" from an earlier run or an earlier member.
-  if (!platform::rename_file(kOriginalFile, kMicrocodeFile)) {
+  if (!platform::rename_file(ctx.work_file(kOriginalFile), microcode_file)) {
     ctx.console.print_highlighted("Can't write %s; the CPU micro code entries are not shown",
                                   kMicrocodeFile);
-    platform::remove_file(kMicrocodeFile);
+    platform::remove_file(microcode_file);
     return;
   }
   ctx.captured_microcode_size = member.original_size();
   // A component without data has no entries; the table deletes the file only after a
   // capture with a size, so no empty file is left behind.
-  if (ctx.captured_microcode_size == 0) platform::remove_file(kMicrocodeFile);
+  if (ctx.captured_microcode_size == 0) platform::remove_file(microcode_file);
 }
 
 void print_microcode_table(RunContext& ctx) {
@@ -91,12 +93,13 @@ void print_microcode_table(RunContext& ctx) {
   column = print_slots(console, area, true, column);
 
   if (ctx.captured_microcode_size == 0) return;
-  const auto captured = platform::read_file(kMicrocodeFile);
+  const std::string microcode_file = ctx.work_file(kMicrocodeFile);
+  const auto captured = platform::read_file(microcode_file);
   if (captured) {
     const std::size_t size = std::min<std::size_t>(captured->size(), ctx.captured_microcode_size);
     print_slots(console, lzh::ByteView(*captured).first(size), false, column);
   }
-  platform::remove_file(kMicrocodeFile);
+  platform::remove_file(microcode_file);
 }
 
 }  // namespace tolvan::components

@@ -86,7 +86,7 @@ std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
 // Turns the component file into the add's member source (see the table at the top).
 // Returns an outcome when the command ends here.
 std::optional<Outcome> make_member_source(RunContext& ctx, const Command& command, InputKind kind,
-                                          lzh::ByteView file, AddRequest& request) {
+                                          const lzh::Bytes& file, AddRequest& request) {
   const std::string& rom_file = *command.operand;
   if (kind == InputKind::member) {
     request.member_source.assign(file.begin(), file.end());
@@ -121,7 +121,7 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
     }
     case InputKind::executable:
       work_file = kExeImage;
-      if (exe_to_bin(rom_file, work_file) != ExeToBin::copied) {
+      if (exe_to_bin(file, ctx.work_file(work_file)) != ExeToBin::copied) {
         ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
                                       work_file);
         return Outcome::next_failed;
@@ -131,11 +131,13 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       break;
   }
   if (work_file) {
-    input = work_file;
+    input = ctx.work_file(work_file);
     stored_name = rom_file;
   }
-  EncodedMember encoded = encode_component(ctx, input, flags, stored_name);
-  if (work_file) platform::remove_file(work_file);
+  // The component file itself is encoded from the bytes read once; a work file from disk.
+  EncodedMember encoded =
+      encode_component(ctx, input, flags, stored_name, work_file ? nullptr : &file);
+  if (work_file) platform::remove_file(input);
   if (encoded.status == EncodeStatus::input_missing) {
     ctx.console.highlighted("");
     return Outcome::next_failed;
@@ -154,7 +156,7 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
   lzh::ByteView rom = file;
   if (kind == InputKind::member) {
     ctx.member_file_name = rom_file;
-    expanded = decode_member(ctx).data;
+    expanded = decode_member(ctx, file).data;
     rom = expanded;
   }
   const lzh::ByteView leading = lzh::slice(rom, 0, formats::kRomBytesCompared);
@@ -171,11 +173,13 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
 
 Outcome prepare_rom_file(RunContext& ctx, Command& command) {
   const std::string& rom_file = *command.operand;
-  const auto file = platform::read_file(rom_file);
-  if (!file) {
+  const ComponentFile read = read_component_file(ctx, rom_file);
+  if (read.status == ComponentFile::Status::refused) return Outcome::end_failed;
+  if (read.status == ComponentFile::Status::missing) {
     ctx.console.print_highlighted("Can't open %s file\n", rom_file.c_str());
     return Outcome::end_failed;
   }
+  const lzh::Bytes* file = &read.bytes;
   if (command.code == kCodeIsa) {
     if (const auto bad_address = read_isa_address(ctx, command)) return *bad_address;
   }

@@ -125,7 +125,7 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
   }
   if (platform::same_file(name, ctx.image_path)) {
     ctx.console.print_highlighted("%s is the image being edited; extract to another name.",
-                                  name.c_str());
+                                  platform::printable(name).c_str());
     return std::nullopt;
   }
   return name;
@@ -133,20 +133,24 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
 
 // Turns the extracted logo bitmap `name` into a BMP under the same name, through
 // "StdBMP.BMP". A file that is no logo bitmap is kept as extracted.
-bool convert_extracted_logo(RunContext& ctx, const std::string& name) {
-  const auto logo = platform::read_file(name);
+bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std::string& path) {
+  const auto logo = platform::read_file(path);
   if (!logo) {
-    ctx.console.print_highlighted("Can't read %s to convert it to a BMP", name.c_str());
+    ctx.console.print_highlighted("Can't read %s to convert it to a BMP",
+                                  platform::printable(name).c_str());
     return false;
   }
   const formats::BmpConversion bmp = formats::convert_logo_to_bmp(*logo);
   if (!bmp.error.empty()) {
-    ctx.console.print_highlighted("%s is kept as extracted: %s", name.c_str(), bmp.error.c_str());
+    ctx.console.print_highlighted("%s is kept as extracted: %s", platform::printable(name).c_str(),
+                                  bmp.error.c_str());
     return false;
   }
-  if (!platform::write_file(kStdBmpFile, bmp.bmp) || !platform::rename_file(kStdBmpFile, name)) {
+  const std::string std_bmp = ctx.work_file(kStdBmpFile);
+  if (!platform::write_file(std_bmp, bmp.bmp) || !platform::rename_file(std_bmp, path)) {
     ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
-                                  name.c_str(), name.c_str());
+                                  platform::printable(name).c_str(),
+                                  platform::printable(name).c_str());
     return false;
   }
   return true;
@@ -161,32 +165,37 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
   // the header with the word 0.
   if (t.command.code == kCodeIsa) lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
-  if (!platform::write_file(kExtractCopy, copy)) {
+  const std::string extract_copy = ctx.work_file(kExtractCopy);
+  if (!platform::write_file(extract_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
     return Outcome::next_failed;
   }
-  ctx.member_file_name = kExtractCopy;
+  ctx.member_file_name = extract_copy;
   const lzh::DecodeResult result = decode_member(ctx);
-  platform::remove_file(kExtractCopy);
+  platform::remove_file(extract_copy);
+  // A dry run names the file instead of writing it; the data goes to a private name.
+  const std::string path = ctx.dry_run ? ctx.work_file("dry-run-extract") : *name;
+  if (ctx.dry_run) ctx.dry_run->extracts.push_back(*name);
   // One rename replaces an existing file of the chosen name; the decoded data is never
   // deleted before it has its place.
-  if (!platform::rename_file(kOriginalFile, *name)) {
-    ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s", name->c_str(),
-                                  kOriginalFile);
+  if (!platform::rename_file(ctx.work_file(kOriginalFile), path)) {
+    ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s",
+                                  platform::printable(*name).c_str(), kOriginalFile);
     return Outcome::next_failed;
   }
   if (result.unknown_method) {
     ctx.console.print_highlighted("WARNING: %s is empty: the member's method can't be decoded",
-                                  name->c_str());
+                                  platform::printable(*name).c_str());
     return Outcome::next_failed;
   }
   bool ok = true;
   if (t.command.code == kCodeLogo || t.command.code == kCodeEpa) {
-    ok = convert_extracted_logo(ctx, *name);
+    ok = convert_extracted_logo(ctx, *name, path);
   }
   if (result.header.crc_usable() && result.crc != result.header.crc) {
     ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",
-                                  name->c_str(), result.header.crc, result.crc);
+                                  platform::printable(*name).c_str(), result.header.crc,
+                                  result.crc);
     return Outcome::next_failed;
   }
   if (!ok) return Outcome::next_failed;

@@ -57,6 +57,13 @@ class Codec {
   std::unique_ptr<lzh::Encoder> encoder_;
 };
 
+// What a dry run would have written: the image as its last write-back would have left it,
+// and the files its extracts would have made.
+struct DryRunRecord {
+  std::optional<std::vector<std::uint8_t>> image;
+  std::vector<std::string> extracts;
+};
+
 struct RunContext {
   platform::Console& console;
   platform::Input& input;
@@ -70,6 +77,17 @@ struct RunContext {
   Codec codec;
   // Original size of the CPU micro code member captured by this command's walk (0: none).
   std::uint32_t captured_microcode_size = 0;
+  // The folder that holds the work files ("bios.rom", "original.tmp", ...): empty for the
+  // current directory; a dry run points it at a private folder.
+  std::string work_folder = {};
+  // Set for a dry run: the image is never written back and an extract's file is not
+  // written; what a real run would have written is recorded there instead.
+  DryRunRecord* dry_run = nullptr;
+
+  // The path of the work file `name` in the work folder.
+  std::string work_file(const std::string& name) const {
+    return work_folder.empty() ? name : work_folder + "/" + name;
+  }
 };
 
 // One command as the driver hands it to an operation.

@@ -1,6 +1,7 @@
 #include "components/space_figures.h"
 
 #include "image/chain.h"
+#include "platform/format.h"
 
 namespace tolvan::components {
 
@@ -16,6 +17,11 @@ SpaceFigures space_figures(lzh::ByteView image, const image::ImageLayout& layout
                                     : f.system_bios_space + layout.area_end;
   f.remain = f.space - f.used;
   return f;
+}
+
+std::string size_text(std::uint32_t v) {
+  return platform::format("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFFu,
+                          static_cast<std::int32_t>(v) / 1024.0);
 }
 
 }  // namespace tolvan::components

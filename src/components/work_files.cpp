@@ -1,7 +1,9 @@
 #include "components/work_files.h"
 
+#include "components/component_input.h"
 #include "lzh/fatal.h"
 #include "platform/files.h"
+#include "platform/temporary_files.h"
 
 namespace tolvan::components {
 namespace {
@@ -22,29 +24,40 @@ class ConsoleEvents : public lzh::EncodeEvents {
 lzh::DecodeResult decode_member(RunContext& ctx) {
   const auto member = platform::read_file(ctx.member_file_name);
   if (!member) lzh::fatal("Can't read");
-  lzh::DecodeResult result = ctx.codec.decoder().decode_member(*member);
-  if (!platform::write_file(kOriginalFile, result.data)) lzh::fatal("Unable to write");
+  return decode_member(ctx, *member);
+}
+
+lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file) {
+  lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
+  if (!platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
+    lzh::fatal("Unable to write");
+  }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
   if (result.fatal_message) lzh::fatal(*result.fatal_message);
   return result;
 }
 
 bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
-                   const std::optional<std::string>& stored_name) {
+                   const std::optional<std::string>& stored_name, const lzh::Bytes* contents) {
   const std::string name = stored_name.value_or(input_path);
   if (name.size() > lzh::kMaxStoredName) {
     ctx.console.print_highlighted("Stored name %s is too long (at most %zu characters)",
                                   name.c_str(), lzh::kMaxStoredName);
     return false;
   }
-  const std::string temp = platform::create_temporary_file("tolvan-member-");
+  const std::string temp = platform::create_temporary_file(ctx.member_file_name);
   if (temp.empty()) lzh::fatal("Can't open temporary file");
 
-  const auto input = platform::read_file(input_path);
-  if (!input) {
-    ctx.console.print_error("Can't open %s\n", input_path.c_str());
-    input_path.clear();
-    return false;
+  ComponentFile read;
+  if (contents == nullptr) {
+    read = read_component_file(ctx, input_path);
+    if (read.status == ComponentFile::Status::missing) {
+      ctx.console.print_error("Can't open %s\n", input_path.c_str());
+      input_path.clear();
+      return false;
+    }
+    if (read.status == ComponentFile::Status::refused) return false;
+    contents = &read.bytes;
   }
   const bool show = (flags & ~lzh::ENCODE_STORE & 0xFFU) != 0;
   if (show) ctx.console.print("Adding %s ", name.c_str());
@@ -54,7 +67,7 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
   request.stored_name = name;
   request.load_address_text = ctx.load_address_text;
   ConsoleEvents events(ctx.console);
-  const lzh::EncodeResult result = ctx.codec.encoder().encode_member(*input, request, events);
+  const lzh::EncodeResult result = ctx.codec.encoder().encode_member(*contents, request, events);
   if (show) ctx.console.print(" %u.%u%%\n", result.ratio / 10, result.ratio % 10);
 
   if (!platform::write_file(temp, result.member_file)) lzh::fatal("Can't write");

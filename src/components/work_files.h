@@ -32,13 +32,18 @@ inline constexpr std::array<const char*, 13> kWorkFiles = {
 // leaves "original.tmp" empty. Fatal codec errors throw lzh::FatalError after writing what
 // was decoded before them.
 lzh::DecodeResult decode_member(RunContext& ctx);
+// The same for a member file already in memory (a component file read once).
+lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file);
 
 // Turns the file `input_path` into a member with the load-address text and makes it, with
 // the end mark, the member file "bios.rom". Flags are lzh::ENCODE_SHOW / ENCODE_STORE. The
-// stored name defaults to the input path. When the input cannot be opened: "Can't open %s\n"
-// on standard error, `input_path` is emptied and false is returned. A stored name longer
-// than the header can hold is refused with a message and false, nothing written.
+// stored name defaults to the input path. The input is `contents` when given (the file was
+// read already), else the file read once as a component file (read_component_file). When
+// the input cannot be opened: "Can't open %s\n" on standard error, `input_path` is emptied
+// and false is returned. An input that is no regular file or too large, and a stored name
+// longer than the header can hold, are refused with a message and false, nothing written.
 bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
-                   const std::optional<std::string>& stored_name);
+                   const std::optional<std::string>& stored_name,
+                   const lzh::Bytes* contents = nullptr);
 
 }  // namespace tolvan::components

@@ -15,24 +15,8 @@ using lzh::slice;
 
 constexpr std::uint64_t kMostPastAreaEnd = 63;  // an add lets a member end this far past it
 
-// FNV-1a over the bytes: the identity of what a fault is about.
-std::string digest(ByteView bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return platform::format("%016llx", static_cast<unsigned long long>(h));
-}
-
 std::string hex(std::uint64_t v) {
   return platform::format("0x%llX", static_cast<unsigned long long>(v));
-}
-
-// The member's own bytes: its header and the data the decoder reads, as far as the image
-// goes. A member moved whole keeps them.
-ByteView member_bytes(ByteView image, const MemberFacts& m) {
-  return slice(image, m.offset, m.extent);
 }
 
 class Checker {
@@ -68,8 +52,7 @@ class Checker {
 
   void member_fault(const MemberFacts& m, FaultKind kind, std::string what,
                     const std::string& about = "") {
-    const std::string type = m.index == 0 ? "System BIOS" : m.item_name;
-    add({kind, m.index, type, m.offset, std::move(what), digest(member_bytes(image_, m)) + about});
+    add({kind, m.index, m.item_name, m.offset, std::move(what), member_digest(image_, m) + about});
   }
 
   void member_checks(const MemberFacts& m) {
@@ -106,7 +89,7 @@ class Checker {
   void chain_end() {
     const unsigned index = static_cast<unsigned>(r_.members.size()) + 1;
     const std::uint64_t at = r_.chain_end_offset;
-    const std::string about = digest(slice(image_, at, lzh::kHeaderWindow));
+    const std::string about = bytes_digest(slice(image_, at, lzh::kHeaderWindow));
     if (r_.chain_end == ChainEnd::not_member) {
       add({FaultKind::chain, index, "", at,
            "neither a member nor erased flash: the chain ends here", about});
@@ -216,7 +199,8 @@ class Checker {
     } else if (b.rom_sum != 0) {
       image_fault(FaultKind::btvga, b.area_offset,
                   platform::format("boot-block VGA ROM's byte sum is 0x%02X, not 0", b.rom_sum),
-                  "btvga-sum" + digest(slice(image_, b.area_offset, b.rom_length)));
+                  "btvga-sum");
+      faults_.back().guards_writes = false;
     }
   }
 
@@ -300,6 +284,7 @@ std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& af
   for (const Fault& f : before.faults) ++known[{f.kind, f.identity}];
   std::vector<Fault> added;
   for (const Fault& f : after.faults) {
+    if (!f.guards_writes) continue;
     int& left = known[{f.kind, f.identity}];
     if (left > 0) {
       --left;

@@ -47,6 +47,10 @@ struct Fault {
   std::string what;  // what is wrong, e.g. "header sum is 0x12, the header sums to 0x13"
   // What makes it the same fault in another image: the kind and the bytes it is about.
   std::string identity;
+  // Damage to what the image holds counts for the write guard. The byte sum of a
+  // boot-block VGA ROM does not: it is the ROM file's own, and "/btvga" writes any ROM that
+  // carries the 55 AA signature.
+  bool guards_writes = true;
 
   // One line: "member 3 (PCI ROM[A]) at 0x2C3F6: header sum is ..." or "image at 0x...: ...".
   std::string line() const;
@@ -66,8 +70,9 @@ struct CheckedImage {
 };
 CheckedImage checked(lzh::ByteView image);
 
-// The faults of `after` that `before` does not have (as many times as `before` has them
-// fewer), and a layout that no longer reads the same. Empty: the write may go ahead.
+// The faults of `after` that guard writes and that `before` does not have (as many times as
+// `before` has them fewer), and a layout that no longer reads the same. Empty: the write may go
+// ahead.
 std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after);
 
 }  // namespace tolvan::inspect

@@ -26,7 +26,6 @@ using lzh::slice;
 // A compressed member may claim any original size; the inspection expands at most this much
 // of one member (no BIOS component comes near it), so no image can make it run for long or
 // take much memory.
-constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
 
 constexpr std::uint32_t kAreaSumAt = 0xFFE;  // in the checksum page; companion at 0xFFF
 constexpr std::size_t kMicrocodeAreaSize = 0x10000;
@@ -158,7 +157,12 @@ MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::Cha
     m.crc_stored = get_u16(proper, h - 5);
     m.crc_usable = get_u8(proper, h - 3) == 0x20 && get_u16(proper, h - 2) == 0;
   }
-  name_type(m);
+  if (index == 0) {
+    m.listing_name = "System BIOS     ";
+    m.item_name = "System BIOS";
+  } else {
+    name_type(m);
+  }
 
   lzh::Bytes data = decode(decoder, image, e, m);
   if (decoded) *decoded = std::move(data);
@@ -309,6 +313,19 @@ ImageReport inspect_image(ByteView image) {
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
   return r;
+}
+
+std::string bytes_digest(ByteView bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return platform::format("%016llx", static_cast<unsigned long long>(h));
+}
+
+std::string member_digest(ByteView image, const MemberFacts& m) {
+  return bytes_digest(slice(image, m.offset, m.extent));
 }
 
 std::string layout_name(const image::ImageLayout& layout) {

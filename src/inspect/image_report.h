@@ -15,6 +15,9 @@
 
 namespace tolvan::inspect {
 
+// Compressed members claiming more original bytes than this are not expanded (too_large).
+inline constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
+
 // How a member's data came back through the decoder.
 enum class DecodeStatus : std::uint8_t {
   decoded,         // every original-size byte came back
@@ -136,6 +139,11 @@ struct ImageReport {
 };
 
 ImageReport inspect_image(lzh::ByteView image);
+
+// A digest (FNV-1a, 16 hex digits) of bytes, and of a member's own bytes (its header and
+// the data the decoder reads, as far as the image goes): a member moved whole keeps it.
+std::string bytes_digest(lzh::ByteView bytes);
+std::string member_digest(lzh::ByteView image, const MemberFacts& member);
 
 // Text helpers shared by the renderings.
 std::string layout_name(const image::ImageLayout& layout);  // "large" or "normal"

@@ -1,10 +1,13 @@
 #pragma once
-// Bit input of an "-lh5-" stream: a 16-bit window holding the next 16 bits, most significant
-// bit first, refilled byte by byte. Past the end of the stream the input supplies zero bits,
-// so a short stream can never make the decoder read outside its bytes.
+// Bit input of an "-lh5-" stream, most significant bit first. A 64-bit buffer holds the next
+// bits at its top; a refill tops it up to at least 56 bits, eight bytes at a time while eight
+// remain. Past the end of the stream the input supplies zero bits, so a short stream can
+// never make the decoder read outside its bytes.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lzh/bytes.h"
 
@@ -12,49 +15,74 @@ namespace tolvan::lzh {
 
 class BitInput {
  public:
-  // Starts reading `stream` (already cut to the member's compressed size) and fills the
-  // window with its first 16 bits.
+  // Every decoding step of one symbol and its distance (at most 16 + 16 + 12 bits) fits in
+  // what a refill guarantees.
+  static constexpr unsigned kRefilled = 56;
+
+  // Starts reading `stream` (already cut to the member's compressed size).
   void start_bit_input(ByteView stream) {
-    stream_ = stream;
-    next_ = 0;
-    window_ = 0;
-    byte_ = 0;
-    bit_count_ = 0;
-    skip_bits(16);
+    next_ = stream.data();
+    end_ = stream.data() + stream.size();
+    bits_ = 0;
+    count_ = 0;
+    refill();
   }
 
   // The next 16 bits of the stream.
-  std::uint16_t window() const { return window_; }
+  std::uint16_t window() const { return static_cast<std::uint16_t>(bits_ >> 48); }
+  // The next 64 bits, of which the top `count` are valid (at least 56 after a refill).
+  std::uint64_t peek() const { return bits_; }
 
-  // Shifts n (0..16) bits out of the window and refills it from the byte register, which
-  // keeps the bits of the last byte read that are not yet in the window.
+  // Shifts n (0..16) bits out and refills when fewer than 16 are left.
   void skip_bits(unsigned n) {
-    unsigned w = (unsigned{window_} << n) & 0xFFFFu;
-    while (n > bit_count_) {
-      n -= bit_count_;
-      // The register's bits already taken land on the same bits of the window: no change.
-      w |= (unsigned{byte_} << n) & 0xFFFFu;
-      byte_ = next_ < stream_.size() ? stream_[next_++] : std::uint8_t{0};
-      bit_count_ = 8;
-    }
-    bit_count_ -= n;
-    w |= unsigned{byte_} >> bit_count_;
-    window_ = static_cast<std::uint16_t>(w);
+    consume(n);
+    if (count_ < 16) refill();
   }
 
-  // The top n (0..16) bits of the window as a number; they are then skipped.
+  // The top n (0..16) bits as a number; they are then skipped.
   unsigned take_bits(unsigned n) {
-    const unsigned value = unsigned{window_} >> (16 - n);
+    const unsigned value = static_cast<unsigned>(bits_ >> 32 >> (32 - n));
     skip_bits(n);
     return value;
   }
 
+  // Shifts n bits out without refilling: the caller has made sure that n bits are there.
+  void consume(unsigned n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+
+  // Tops the buffer up to at least 56 bits.
+  void refill() {
+    if (count_ > kRefilled) return;
+    if (end_ - next_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, next_, 8);
+      w = to_big_endian(w);
+      // Takes whole bytes only; the bits of a following byte that land below them are that
+      // byte's own bits, so ORing them in again later changes nothing.
+      bits_ |= w >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
+    while (count_ <= kRefilled) {
+      const std::uint64_t byte = next_ != end_ ? *next_++ : 0;
+      bits_ |= byte << (kRefilled - count_);
+      count_ += 8;
+    }
+  }
+
  private:
-  ByteView stream_;
-  std::size_t next_ = 0;
-  std::uint16_t window_ = 0;
-  std::uint8_t byte_ = 0;
-  unsigned bit_count_ = 0;  // bits of byte_ not yet in the window (0..8)
+  static std::uint64_t to_big_endian(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+    return w;
+  }
+
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint64_t bits_ = 0;  // the next bits, most significant first; below them zeros
+  unsigned count_ = 0;      // valid bits at the top of bits_
 };
 
 }  // namespace tolvan::lzh

@@ -147,8 +147,8 @@ void BlockCoder::begin_output(Bytes& out, EncodeEvents& events) {
   std::fill_n(distance_freq_.begin(), kDistanceCount, 0u);
   fill_pos_ = 0;
   flag_bit_ = 0;
-  pending_ = 0;
-  free_bits_ = 8;
+  bits_ = 0;
+  bit_count_ = 0;
 }
 
 void BlockCoder::emit_item(unsigned c, unsigned p) {
@@ -209,25 +209,65 @@ void BlockCoder::flush_block() {
     write_bits(4, root);
   }
 
+  write_items(count);
+  if (store_request_) return;
+  std::fill_n(symbol_freq_.begin(), kSymbolCount, 0u);
+  std::fill_n(distance_freq_.begin(), kDistanceCount, 0u);
+}
+
+// The items of a block. Their bits gather in a local 64-bit word, and each full 32 bits go
+// out at once (at most 31 bits wait, plus 16 for a symbol code or 28 for a distance). Bytes
+// go out under the same rule as in drain(): the store request is set at the first byte
+// that would not be below the input read so far.
+void BlockCoder::write_items(unsigned count) {
+  std::uint64_t acc = bits_;
+  unsigned n = bit_count_;
+  const auto put = [&](unsigned length, unsigned x) {
+    acc = (acc << length) | x;
+    n += length;
+  };
+  const auto spill = [&] {
+    if (n < 32) return;
+    n -= 32;
+    const auto word = static_cast<std::uint32_t>(acc >> n);
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+        static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+    if (original_size_ - compressed_size_ >= 4) {
+      out_->insert(out_->end(), bytes, bytes + 4);
+      compressed_size_ += 4;
+    } else {
+      for (const std::uint8_t b : bytes) put_byte(b);
+    }
+  };
   unsigned pos = 0;
   unsigned flags = 0;
-  for (unsigned i = 0; i < count; ++i) {
+  for (unsigned i = 0; i < count && !store_request_; ++i) {
     if (i % 8 == 0) {
       flags = buffer_[pos++];
     } else {
       flags <<= 1;
     }
-    if (flags & 0x80) {
-      emit_symbol(buffer_[pos] + 256u);
-      emit_distance((unsigned{buffer_[pos + 1]} << 8) | buffer_[pos + 2]);
-      pos += 3;
-    } else {
-      emit_symbol(buffer_[pos++]);
+    if ((flags & 0x80) == 0) {
+      const unsigned c = buffer_[pos++];
+      put(symbol_len_[c], symbol_code_[c]);
+      spill();
+      continue;
     }
-    if (store_request_) return;
+    const unsigned c = buffer_[pos] + 256u;
+    const unsigned p = (unsigned{buffer_[pos + 1]} << 8) | buffer_[pos + 2];
+    pos += 3;
+    put(symbol_len_[c], symbol_code_[c]);
+    spill();
+    // Distance symbol k is the bit count of p; the bits below its top bit follow.
+    const unsigned k = static_cast<unsigned>(std::bit_width(p));
+    put(aux_len_[k], aux_code_[k]);
+    if (k > 1) put(k - 1, p & ((1u << (k - 1)) - 1u));
+    spill();
   }
-  std::fill_n(symbol_freq_.begin(), kSymbolCount, 0u);
-  std::fill_n(distance_freq_.begin(), kDistanceCount, 0u);
+  bits_ = acc;
+  bit_count_ = n;
+  drain();
 }
 
 void BlockCoder::put_byte(unsigned b) {
@@ -239,22 +279,29 @@ void BlockCoder::put_byte(unsigned b) {
   }
 }
 
-void BlockCoder::write_bits(unsigned n, unsigned x) {
-  x &= (1u << n) - 1u;
-  if (n < free_bits_) {
-    free_bits_ -= n;
-    pending_ |= x << free_bits_;
+// Writes the complete bytes waiting, oldest first. Each byte goes out only while the output
+// is below the input read so far (so it never passes it); that count does not change while
+// a block is written, so the bytes that fit can go out in one piece.
+void BlockCoder::drain() {
+  unsigned n = bit_count_ >> 3;
+  if (n == 0) return;
+  if (original_size_ - compressed_size_ >= n) {
+    compressed_size_ += n;
+    bit_count_ &= 7;
+    const std::uint64_t whole = bits_ >> bit_count_;
+    while (n-- > 0) out_->push_back(static_cast<std::uint8_t>(whole >> (8 * n)));
     return;
   }
-  n -= free_bits_;
-  put_byte(pending_ | (x >> n));
-  if (n < 8) {
-    free_bits_ = 8 - n;
-  } else {
-    put_byte(x >> (n - 8));
-    free_bits_ = 16 - n;
+  while (bit_count_ >= 8) {
+    bit_count_ -= 8;
+    put_byte(static_cast<std::uint8_t>(bits_ >> bit_count_));
   }
-  pending_ = (x << free_bits_) & 0xFFu;
+}
+
+void BlockCoder::write_bits(unsigned n, unsigned x) {
+  bits_ = (bits_ << n) | (x & ((1u << n) - 1u));
+  bit_count_ += n;
+  drain();
 }
 
 // Lengths of the length code or the distance code: up to the last one in use, 3 bits each
@@ -327,12 +374,6 @@ void BlockCoder::write_symbol_lengths() {
     write_bits(aux_len_[symbol], aux_code_[symbol]);
     if (bits != 0) write_bits(bits, value);
   });
-}
-
-void BlockCoder::emit_distance(unsigned p) {
-  const unsigned k = static_cast<unsigned>(std::bit_width(p));
-  write_bits(aux_len_[k], aux_code_[k]);
-  if (k > 1) write_bits(k - 1, p & ((1u << (k - 1)) - 1u));
 }
 
 }  // namespace tolvan::lzh

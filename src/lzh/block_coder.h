@@ -89,10 +89,11 @@ class BlockCoder {
 
  private:
   void put_byte(unsigned b);
+  // Writes the complete bytes among the bits waiting.
+  void drain();
   void count_length_freqs();
   void write_symbol_lengths();
-  void emit_symbol(unsigned c) { write_bits(symbol_len_[c], symbol_code_[c]); }
-  void emit_distance(unsigned p);
+  void write_items(unsigned count);
 
   Bytes* out_ = nullptr;
   EncodeEvents* events_ = nullptr;
@@ -100,8 +101,8 @@ class BlockCoder {
   std::uint32_t original_size_ = 0;
   bool store_request_ = false;
 
-  unsigned pending_ = 0;    // output bits not yet written, at the top of the low byte
-  unsigned free_bits_ = 8;  // bits of the pending byte still free
+  std::uint64_t bits_ = 0;  // output bits not yet written: the low bit_count_, oldest first
+  unsigned bit_count_ = 0;
 
   std::array<std::uint8_t, kBufferSize> buffer_{};
   unsigned fill_pos_ = 0;

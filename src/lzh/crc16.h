@@ -8,15 +8,12 @@
 
 namespace tolvan::lzh {
 
+// Entry i: the CRC of the byte i with an initial value of 0.
 const std::array<std::uint16_t, 256>& crc16_table();
 
-inline std::uint16_t crc16_update(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
-  const auto& table = crc16_table();
-  for (std::uint8_t b : bytes) {
-    crc = static_cast<std::uint16_t>(table[(crc ^ b) & 0xFF] ^ (crc >> 8));
-  }
-  return crc;
-}
+// Eight bytes per step through eight tables (entry [k][i]: the byte i followed by k zero
+// bytes); the same result as one byte at a time through the first table.
+std::uint16_t crc16_update(std::uint16_t crc, std::span<const std::uint8_t> bytes);
 
 inline std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
   return crc16_update(0, bytes);

@@ -7,7 +7,8 @@
 namespace tolvan::lzh {
 
 void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bits,
-                        std::span<std::uint16_t> table, DecodeTrees& trees) {
+                        std::span<std::uint16_t> table, DecodeTrees& trees,
+                        std::span<std::uint32_t> fast) {
   const std::size_t alphabet = lengths.size();
   const std::size_t node_limit = std::min(2 * alphabet - 1, DecodeTrees::kNodes);
 
@@ -51,6 +52,11 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
     if (length <= table_bits) {
       const auto first = table.begin() + static_cast<std::ptrdiff_t>(start[length]);
       std::fill(first, first + static_cast<std::ptrdiff_t>(weight[length]), value);
+      if (!fast.empty()) {
+        const auto f = fast.begin() + static_cast<std::ptrdiff_t>(start[length]);
+        std::fill(f, f + static_cast<std::ptrdiff_t>(weight[length]),
+                  value | (length << kFastLengthShift));
+      }
     } else {
       unsigned position = start[length];
       std::uint16_t* entry = &table[position >> shift];
@@ -68,6 +74,9 @@ void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bi
       *entry = value;
     }
     start[length] += weight[length];
+  }
+  if (!fast.empty()) {
+    for (std::size_t i = first_long; i < table.size(); ++i) fast[i] = kFastTree | table[i];
   }
 }
 

@@ -29,8 +29,10 @@ constexpr unsigned kLongestCode = 16;
 // code lengths of an alphabet of lengths.size() (at most 510) symbols, 0 meaning the symbol
 // does not occur. Lengths that do not describe a complete prefix code (too many or too few
 // codes of some length, no code at all, a length above 16) are fatal: "Bad table".
+// With a non-empty `fast` (as many entries as `table`), fills it too: see build_fast_table.
 void build_decode_table(std::span<const std::uint8_t> lengths, unsigned table_bits,
-                        std::span<std::uint16_t> table, DecodeTrees& trees);
+                        std::span<std::uint16_t> table, DecodeTrees& trees,
+                        std::span<std::uint32_t> fast = {});
 
 // The symbol whose code starts the 16-bit window. Every node reached was numbered after
 // its parent, so the walk ends, and it never leaves the trees.
@@ -44,6 +46,22 @@ inline std::uint16_t lookup_code(std::span<const std::uint16_t> table, unsigned 
     mask >>= 1;
   }
   return value;
+}
+
+}  // namespace tolvan::lzh
+
+namespace tolvan::lzh {
+
+// A fast table holds, per index of the top table_bits bits, what the decoder needs in one
+// load: the symbol and its code length (bits 16..20); or, for a code longer than the table,
+// kFastTree and the inner node (bits 0..15) where the overflow tree walk goes on. (Entries
+// holding two literals at once were tried: the extra table pass per block and the branch
+// cost more than they saved, on code and on text.)
+constexpr std::uint32_t kFastTree = 1u << 31;
+constexpr unsigned kFastLengthShift = 16;
+
+inline unsigned fast_length(std::uint32_t entry) {
+  return (entry >> kFastLengthShift) & 31u;
 }
 
 }  // namespace tolvan::lzh

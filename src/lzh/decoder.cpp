@@ -1,6 +1,7 @@
 #include "lzh/decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lzh/crc16.h"
 #include "lzh/fatal.h"
@@ -9,10 +10,10 @@ namespace tolvan::lzh {
 
 namespace {
 
-constexpr std::size_t kWindowMask = Decoder::kWindowSize - 1;
 constexpr std::size_t kNoSpecialIndex = 0;  // positions count from 1 once a length is read
 constexpr std::size_t kLengthCodeSpecialIndex = 3;
 constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kPiece = std::size_t{1} << 15;
 
 // Room reserved for the output up front; a member claiming more grows the vector as its
 // chunks arrive instead of trusting the header's original size for one big allocation.
@@ -50,14 +51,15 @@ DecodeResult Decoder::extract_member_data(const MemberHeader& header, ByteView d
   result.data.reserve(std::min<std::size_t>(header.original_size, kReserveLimit));
   if (header.method_digit() == '0') {
     copy_stored(data, result);
+    result.crc = crc16(result.data);
   } else {
     try {
       expand_stream(slice(data, 0, header.compressed_size), result);
     } catch (const FatalError& error) {
       result.fatal_message = error.what();
+      result.crc = crc16(result.data);
     }
   }
-  result.crc = crc16(result.data);
   return result;
 }
 
@@ -81,24 +83,37 @@ void Decoder::copy_stored(ByteView stored, DecodeResult& result) const {
   }
 }
 
+// The output grows 32 KB at a time up to the original size (the vector doubles its room when
+// it must), and each piece is expanded in place and fed to the CRC while it is still in the
+// cache. A
+// fatal stop keeps the whole 8192-byte chunks produced before it, as if the output had been
+// written chunk by chunk.
 void Decoder::expand_stream(ByteView stream, DecodeResult& result) {
   start_stream(stream);
-  std::size_t left = result.header.original_size;
-  while (left != 0) {
-    const std::size_t n = std::min(left, kWindowSize);
-    expand(n);
-    result.data.insert(result.data.end(), window_.begin(),
-                       window_.begin() + static_cast<std::ptrdiff_t>(n));
-    left -= n;
+  const std::size_t total = result.header.original_size;
+  Bytes& out = result.data;
+  std::size_t r = 0;
+  try {
+    std::uint16_t crc = 0;
+    while (r < total) {
+      out.resize(std::min(total, r + kPiece));
+      const std::size_t end = expand(out.data(), r, out.size());
+      crc = crc16_update(crc, ByteView(out).subspan(r, end - r));
+      r = end;
+    }
+    result.crc = crc;
+  } catch (const FatalError&) {
+    out.resize(out_pos_ / kWindowSize * kWindowSize);
+    throw;
   }
 }
 
 void Decoder::start_stream(ByteView stream) {
   bits_.start_bit_input(stream);
   block_left_ = 0;
+  out_pos_ = 0;
   copy_left_ = 0;
   copy_from_ = 0;
-  window_.fill(0);
 }
 
 // Block header: symbol count, length code, symbol code lengths, distance code. A count of 0
@@ -124,6 +139,7 @@ void Decoder::read_aux_lengths(std::size_t alphabet, unsigned count_width,
     if (only >= alphabet) fatal("Bad table");
     aux_lengths_.fill(0);
     aux_table_.fill(static_cast<std::uint16_t>(only));
+    distance_fast_.fill(only);  // read again for the distance code, the last aux code
     return;
   }
   if (count > alphabet) fatal("Bad table");
@@ -147,7 +163,8 @@ void Decoder::read_aux_lengths(std::size_t alphabet, unsigned count_width,
   }
   std::fill(aux_lengths_.begin() + static_cast<std::ptrdiff_t>(i), aux_lengths_.end(),
             std::uint8_t{0});
-  build_decode_table(std::span(aux_lengths_).first(alphabet), kAuxTableBits, aux_table_, trees_);
+  build_decode_table(std::span(aux_lengths_).first(alphabet), kAuxTableBits, aux_table_, trees_,
+                     distance_fast_);
 }
 
 // The 510 symbol code lengths, sent in the length code: 0 is one zero length, 1 and 2 are
@@ -159,6 +176,7 @@ void Decoder::read_symbol_lengths() {
     if (only >= kSymbolAlphabet) fatal("Bad table");
     symbol_lengths_.fill(0);
     symbol_table_.fill(static_cast<std::uint16_t>(only));
+    symbol_fast_.fill(only);
     return;
   }
   if (count > kSymbolAlphabet) fatal("Bad table");
@@ -181,57 +199,111 @@ void Decoder::read_symbol_lengths() {
   }
   std::fill(symbol_lengths_.begin() + static_cast<std::ptrdiff_t>(i), symbol_lengths_.end(),
             std::uint8_t{0});
-  build_decode_table(symbol_lengths_, kSymbolTableBits, symbol_table_, trees_);
+  build_decode_table(symbol_lengths_, kSymbolTableBits, symbol_table_, trees_, symbol_fast_);
 }
 
-std::uint16_t Decoder::next_symbol() {
-  if (block_left_ == 0) read_block_header();
-  --block_left_;
-  const std::uint16_t c =
-      lookup_code(symbol_table_, kSymbolTableBits, kSymbolAlphabet, bits_.window(), trees_);
-  bits_.skip_bits(symbol_lengths_[c]);
-  return c;
-}
+namespace {
 
-// Distance symbol k is the bit count of the distance value: 0 for 0, else the value is
-// 2^(k-1) plus k-1 further bits (0..8191).
-unsigned Decoder::next_distance() {
-  const std::uint16_t k =
-      lookup_code(aux_table_, kAuxTableBits, kDistanceAlphabet, bits_.window(), trees_);
-  bits_.skip_bits(aux_lengths_[k]);
-  if (k == 0) return 0;
-  return (1u << (k - 1)) + bits_.take_bits(k - 1u);
-}
-
-// Puts the next `count` (1..8192) output bytes into window positions 0..count-1. Every chunk
-// but the last is a full window, so the window always holds the last 8192 output bytes and
-// a match reaching back past position 0 reads the previous chunk at the window's end. A
-// match cut by the end of the chunk continues in the next one.
-void Decoder::expand(std::size_t count) {
-  std::size_t r = 0;
-  while (copy_left_ != 0) {
-    window_[r++] = window_[copy_from_];
-    copy_from_ = (copy_from_ + 1) & kWindowMask;
-    --copy_left_;
-    if (r == count) return;
+// The symbol of a code longer than the table: the walk goes on from `node` with the bits
+// below the table's, from `mask` down.
+unsigned walk_tree(unsigned node, std::size_t alphabet, std::uint16_t window, unsigned mask,
+                   const DecodeTrees& trees) {
+  while (node >= alphabet) {
+    node = (window & mask) != 0 ? trees.one_child[node] : trees.zero_child[node];
+    mask >>= 1;
   }
-  for (;;) {
-    const std::uint16_t c = next_symbol();
+  return node;
+}
+
+}  // namespace
+
+// Finishes a match that the previous output step cut off.
+std::size_t Decoder::continue_copy(std::uint8_t* out, std::size_t r, std::size_t limit) {
+  for (; copy_left_ != 0 && r < limit; --copy_left_, ++r, ++copy_from_) {
+    out[r] = copy_from_ < 0 ? std::uint8_t{0} : out[copy_from_];
+  }
+  return r;
+}
+
+// Expands output positions r..limit-1 and returns limit. Each round refills the bit input
+// once: a symbol, its distance code and the distance bits take at most 44 of the 56 bits.
+// Matches are copied eight bytes at a time when their source lies at least eight bytes back
+// and the output has room past the match; near the end of the step, before the first byte
+// or close behind, byte by byte, which repeats the bytes just written as the format asks.
+std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit) {
+  constexpr std::size_t kSlack = 256 + 8;  // a longest match plus an 8-byte copy overrun
+  r = continue_copy(out, r, limit);
+  // The bit input and the block count are worked on in locals: the output bytes could alias
+  // members, which would keep them in memory.
+  BitInput in = bits_;
+  unsigned left = block_left_;
+  while (r < limit) {
+    in.refill();
+    if (left == 0) {
+      out_pos_ = r;
+      bits_ = in;
+      read_block_header();
+      in = bits_;
+      left = block_left_;
+      in.refill();
+    }
+    const std::uint32_t e = symbol_fast_[in.peek() >> (64 - kSymbolTableBits)];
+    unsigned c;
+    if ((e & kFastTree) != 0) {
+      c = walk_tree(e & 0xFFFF, kSymbolAlphabet, in.window(), 1u << (15 - kSymbolTableBits),
+                    trees_);
+      in.consume(symbol_lengths_[c]);
+    } else {
+      c = e & 0xFFFF;
+      in.consume(fast_length(e));
+    }
+    --left;
     if (c < 256) {
-      window_[r++] = static_cast<std::uint8_t>(c);
-      if (r == count) return;
+      out[r++] = static_cast<std::uint8_t>(c);
       continue;
     }
-    copy_left_ = std::size_t{c} - 256 + kMinMatch;
-    copy_from_ = (r + kWindowSize - next_distance() - 1) & kWindowMask;
-    while (copy_left_ != 0) {
-      // Byte by byte: an overlapping copy repeats the bytes it has just written.
-      window_[r++] = window_[copy_from_];
-      copy_from_ = (copy_from_ + 1) & kWindowMask;
-      --copy_left_;
-      if (r == count) return;
+
+    const std::size_t length = std::size_t{c} - 256 + kMinMatch;
+    // Distance symbol k is the bit count of the distance value: 0 for 0, else the value is
+    // 2^(k-1) plus k-1 further bits (0..8191).
+    const std::uint32_t d = distance_fast_[in.peek() >> (64 - kAuxTableBits)];
+    unsigned k;
+    if ((d & kFastTree) != 0) {
+      k = walk_tree(d & 0xFFFF, kDistanceAlphabet, in.window(), 1u << (15 - kAuxTableBits), trees_);
+      in.consume(aux_lengths_[k]);
+    } else {
+      k = d & 0xFFFF;
+      in.consume(fast_length(d));
+    }
+    std::size_t distance = 1;  // the distance value plus one
+    if (k != 0) {
+      distance += std::size_t{1} << (k - 1);
+      if (k > 1) {
+        distance += static_cast<std::size_t>(in.peek() >> (65 - k));
+        in.consume(k - 1);
+      }
+    }
+
+    if (distance <= r && r + kSlack <= limit) {
+      std::uint8_t* to = out + r;
+      const std::uint8_t* from = to - distance;
+      if (distance >= 8) {
+        for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+      } else if (distance == 1) {
+        std::memset(to, *from, length);
+      } else {
+        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+      }
+      r += length;
+    } else {
+      copy_left_ = length;
+      copy_from_ = static_cast<std::ptrdiff_t>(r) - static_cast<std::ptrdiff_t>(distance);
+      r = continue_copy(out, r, limit);
     }
   }
+  bits_ = in;
+  block_left_ = static_cast<std::uint16_t>(left);
+  return r;
 }
 
 }  // namespace tolvan::lzh

@@ -35,8 +35,9 @@ struct DecodeResult {
 };
 
 // Holds the decoder's fixed-size tables; made once and reused for every member of a run.
-// Each member starts from a zero-filled window, so its output never depends on the members
-// decoded before it.
+// The output is written straight into the result, which is its own dictionary; a match
+// reaching back before the first byte reads zeros (every member starts from a zero-filled
+// window), so a member's output never depends on the members decoded before it.
 class Decoder {
  public:
   static constexpr std::size_t kWindowSize = 8192;
@@ -61,9 +62,8 @@ class Decoder {
   void read_block_header();
   void read_aux_lengths(std::size_t alphabet, unsigned count_width, std::size_t special_index);
   void read_symbol_lengths();
-  std::uint16_t next_symbol();
-  unsigned next_distance();
-  void expand(std::size_t count);
+  std::size_t expand(std::uint8_t* out, std::size_t r, std::size_t limit);
+  std::size_t continue_copy(std::uint8_t* out, std::size_t r, std::size_t limit);
   void copy_stored(ByteView stored, DecodeResult& result) const;
   void expand_stream(ByteView stream, DecodeResult& result);
 
@@ -75,10 +75,16 @@ class Decoder {
   // distance code.
   std::array<std::uint8_t, kLengthCodeAlphabet> aux_lengths_{};
   std::array<std::uint16_t, 1u << kAuxTableBits> aux_table_{};
+  // The symbol and distance codes of the current block in the one-load form (decode_table.h);
+  // the length code passes through distance_fast_ too, before the distance code replaces it.
+  std::array<std::uint32_t, 1u << kSymbolTableBits> symbol_fast_{};
+  std::array<std::uint32_t, 1u << kAuxTableBits> distance_fast_{};
   std::uint16_t block_left_ = 0;  // symbols still to decode in the current block
-  std::size_t copy_left_ = 0;     // bytes of a match still to copy into the next chunk
-  std::size_t copy_from_ = 0;     // window position the pending copy continues from
-  std::array<std::uint8_t, kWindowSize> window_{};
+  std::size_t out_pos_ = 0;       // output bytes complete when a block header is read
+  std::size_t copy_left_ = 0;     // bytes of a match still to copy after the output's end
+  // Output position the pending copy continues from; below 0 lies the zero-filled window
+  // that every member starts with.
+  std::ptrdiff_t copy_from_ = 0;
 };
 
 }  // namespace tolvan::lzh

@@ -1,6 +1,23 @@
 #include "lzh/match_tree.h"
 
+#include <bit>
+#include <cstring>
+
 namespace tolvan::lzh {
+
+namespace {
+
+// The index of the first byte in which two 8-byte words loaded from memory differ.
+unsigned first_difference(std::uint64_t x, std::uint64_t y) {
+  const std::uint64_t d = x ^ y;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(d)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(d)) / 8;
+  }
+}
+
+}  // namespace
 
 MatchTree::MatchTree() : t_(std::make_unique<Tables>()) {}  // value-initialised: all zero
 
@@ -17,12 +34,11 @@ void MatchTree::reset_match_tree() {
   std::fill(t.next.begin() + kSlotBase, t.next.end(), std::uint16_t{0});
 }
 
-// Node 0 ends every chain; giving it the parent q stops the walk there.
+// Node 0 ends every chain.
 unsigned MatchTree::find_child(unsigned q, unsigned c) {
-  Tables& t = *t_;
+  const Tables& t = *t_;
   unsigned r = t.next[slot_of(q, c)];
-  t.parent[0] = static_cast<std::uint16_t>(q);
-  while (t.parent[r] != q) r = t.next[r];
+  while (r != 0 && t.parent[r] != q) r = t.next[r];
   return r;
 }
 
@@ -102,21 +118,30 @@ void MatchTree::insert_position() {
       match_pos_ = t.pos[r] & ~unsigned{kPending};
     }
     if (match_pos_ >= cur_pos_) match_pos_ -= kWindowSize;
-    const std::uint8_t* a = &window[cur_pos_ + match_len_];
-    const std::uint8_t* b = &window[match_pos_ + match_len_];
-    while (match_len_ < limit) {
-      if (*a != *b) {
+    // Eight bytes at a time while eight fit below the limit (the window holds 256 bytes
+    // past cur_pos, so no compare reads outside it), then byte by byte.
+    const std::uint8_t* a = &window[cur_pos_];
+    const std::uint8_t* b = &window[match_pos_];
+    for (; match_len_ + 8 <= limit; match_len_ += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + match_len_, 8);
+      std::memcpy(&y, b + match_len_, 8);
+      if (x != y) {
+        match_len_ += first_difference(x, y);
         split_edge(r);
         return;
       }
-      ++match_len_;
-      ++a;
-      ++b;
+    }
+    for (; match_len_ < limit; ++match_len_) {
+      if (a[match_len_] != b[match_len_]) {
+        split_edge(r);
+        return;
+      }
     }
     if (match_len_ >= kMaxMatch) break;
     t.pos[r] = static_cast<std::uint16_t>(cur_pos_);
     q = r;
-    const unsigned c = *a;
+    const unsigned c = a[match_len_];
     r = find_child(q, c);
     if (r == 0) {
       link_child(q, c, cur_pos_);

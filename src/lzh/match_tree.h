@@ -7,7 +7,7 @@
 // Node numbers: 0 none (and the end of every child chain); 1..8191 inner nodes, taken from a
 // free list; 8192 + b the root of the strings that begin with byte b; 8192..16383 the leaf
 // of the string at that window position. Roots and leaves share numbers but not tables.
-// Children hang in doubly linked chains headed by hash slots 16384 + q + 16 * c.
+// Children hang in doubly linked chains headed by hash slots from 16384 on.
 //
 // The tables are obtained and zero-filled once per run. The tree is emptied for every member,
 // the window never: the search may compare window bytes past the end of the input, so what
@@ -49,7 +49,12 @@ class MatchTree {
  private:
   static constexpr unsigned kRootBase = kWindowSize;
   static constexpr unsigned kSlotBase = 2 * kWindowSize;
-  static constexpr unsigned kSlotCount = kRootBase + 256 + 16 * 255;
+  // Children are found through 32,768 hash slots. For one parent the slot is one-to-one in
+  // the child byte (the byte fills bits 7..14, a multiplicative hash of the parent the rest), so a
+  // chain never holds two children of the same parent, and chains stay short (the tree has at most
+  // 16,640 nodes and leaves). Which slot holds a child cannot change the tree, only how fast its
+  // child is found.
+  static constexpr unsigned kSlotCount = 1u << 15;
   static constexpr std::uint16_t kPending = 0x8000;
 
   struct Tables {
@@ -62,7 +67,9 @@ class MatchTree {
     std::array<std::uint16_t, kSlotBase + kSlotCount> next;  // inner nodes, leaves, hash slots
   };
 
-  static unsigned slot_of(unsigned q, unsigned c) { return q + 16 * c + kSlotBase; }
+  static unsigned slot_of(unsigned q, unsigned c) {
+    return ((((q * 0x9E3779B1u) >> 17) ^ (c << 7)) & (kSlotCount - 1)) + kSlotBase;
+  }
 
   void reset_match_tree();
   unsigned find_child(unsigned q, unsigned c);

@@ -1,18 +1,17 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/format.h"
+#include "platform/terminal.h"
 
 namespace tolvan::platform {
 namespace {
 
 bool wants_highlight(std::FILE* out) {
-  if (!isatty(fileno(out))) return false;
+  if (!is_terminal(out)) return false;
   if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::strcmp(term, "dumb") != 0;
@@ -24,7 +23,7 @@ Console::Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal)
     : out_(out), err_(err), highlight_(highlight), terminal_(terminal) {}
 
 Console& Console::standard() {
-  static Console console(stdout, stderr, wants_highlight(stdout), isatty(fileno(stdout)) != 0);
+  static Console console(stdout, stderr, wants_highlight(stdout), is_terminal(stdout));
   return console;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/format.h"
+
 namespace tolvan::platform {
 
 class Console {
@@ -26,11 +28,11 @@ class Console {
   static Console& standard();
 
   void write(std::string_view text);
-  [[gnu::format(printf, 2, 3)]] void print(const char* fmt, ...);
+  TOLVAN_PRINTF_FORMAT(2, 3) void print(const char* fmt, ...);
 
   // Bright text, then a line end.
   void highlighted(std::string_view text);
-  [[gnu::format(printf, 2, 3)]] void print_highlighted(const char* fmt, ...);
+  TOLVAN_PRINTF_FORMAT(2, 3) void print_highlighted(const char* fmt, ...);
 
   // Pads with spaces so that the next character lands in `column` (1-based). A column at
   // or left of the cursor, or beyond the screen, writes nothing.
@@ -44,7 +46,7 @@ class Console {
 
   // Standard error; standard output is flushed first so the two keep their order.
   void error(std::string_view text);
-  [[gnu::format(printf, 2, 3)]] void print_error(const char* fmt, ...);
+  TOLVAN_PRINTF_FORMAT(2, 3) void print_error(const char* fmt, ...);
 
   // The end of the run: on a terminal, a line end when the cursor is not at the start of a
   // line; on a pipe or a file nothing, so that output stays byte for byte as written.

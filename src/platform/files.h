@@ -1,7 +1,9 @@
 #pragma once
-// Byte-mode files in the current directory or by path, the way the tool's work files need
-// them: whole-file reads and writes, delete, rename, temporary names removed at exit, and
-// the atomic write-back of the image.
+// Byte-mode files by path, the way the tool's work files need them: bounded whole-file
+// reads of regular files, work files created afresh (never written through a link),
+// delete, rename, and the write-back of the image.
+//
+// This header is the interface; files_posix.cpp (and a Win32 file on Windows) implement it.
 
 #include <cstdint>
 #include <optional>
@@ -13,36 +15,72 @@ namespace tolvan::platform {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole file, or nothing when it cannot be opened or read.
+// Largest image and component file the tool reads; anything larger is refused before a
+// byte of it is read.
+inline constexpr std::uint64_t kMaxImageSize = 64ULL * 1024 * 1024;
+inline constexpr std::uint64_t kMaxComponentSize = 16ULL * 1024 * 1024;
+
+enum class FileKind { missing, regular, directory, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::missing;
+  std::uint64_t size = 0;  // of a regular file
+};
+
+// What the name denotes, a symbolic link followed.
+FileStatus file_status(const std::string& path);
+
+enum class ReadStatus {
+  ok,
+  not_found,    // missing or not permitted
+  directory,    // a directory
+  not_regular,  // a pipe, device, socket
+  too_large,    // a regular file above the limit; `size` says how large
+  failed        // a read error
+};
+
+struct FileContents {
+  ReadStatus status = ReadStatus::failed;
+  std::uint64_t size = 0;
+  Bytes bytes;
+};
+
+// Opens the file once, without waiting on a pipe or device, and reads it whole when it is a
+// regular file of at most `limit` bytes.
+FileContents read_regular_file(const std::string& path, std::uint64_t limit);
+
+// The whole regular file of at most kMaxImageSize bytes, or nothing (missing, unreadable,
+// not a regular file, too large).
 std::optional<Bytes> read_file(const std::string& path);
-// Up to `limit` bytes from the start of the file.
-std::optional<Bytes> read_file_prefix(const std::string& path, std::size_t limit);
-bool file_exists(const std::string& path);
+// True when the file can be opened for reading (never waits on a pipe).
 bool can_open_for_reading(const std::string& path);
-// True when the file can be opened for reading and writing.
+// True when the file can be opened for reading and writing (never waits on a pipe).
 bool can_open_for_update(const std::string& path);
 
-// Creates or truncates the file and writes the bytes. False on any failure.
+// Makes `path` a new regular file holding the bytes: a fresh temporary file in the same
+// folder, renamed over the name. Whatever was under the name before (a file, a symbolic
+// link, a pipe) is replaced, never written through. False on any failure (a directory
+// under the name included); the name is then as it was.
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// Removes the name (a symbolic link itself, never its target; never a directory).
 bool remove_file(const std::string& path);
-// Renames in one step, replacing an existing target.
+// Renames in one step, replacing an existing target (a link under the target name is
+// replaced, not followed).
 bool rename_file(const std::string& from, const std::string& to);
 
-// Writes the bytes to a temporary file in the target's directory, flushes and syncs it,
-// keeps the target's file mode and renames it over the target. A symbolic link is followed
-// so that the real file is replaced and the link stays. False on any failure; the target
-// is then unchanged.
+// The write-back of the image. A symbolic link is followed so that the real file is
+// changed and the link stays. Fails, with the file unchanged, when the user may not write
+// the file itself. Keeps the file's mode, and its owner and group as far as the user may
+// set them. A file with one name is replaced atomically: a temporary file in its folder,
+// flushed and synced, renamed over it. A file with several hard links is written in place,
+// so that all its names keep naming it; a synced backup copy beside it is kept until the
+// write has completed and is then removed (after a crash it holds the old image). When
+// the file is the image this process holds locked (run_lock.h), the lock moves to the new
+// file before it takes the name. Termination signals wait until the write-back is done.
+// False on any failure; the file is then unchanged.
 bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // True when both names denote the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);
-
-// A fresh, empty file in the current directory with a unique name; the name is removed at
-// program exit if the file still exists. Empty when no file can be created.
-std::string create_temporary_file(const std::string& prefix);
-// Stops tracking a temporary name (after it was renamed to its final name).
-void release_temporary_file(const std::string& name);
-// Removes every temporary file made so far that still exists.
-void remove_temporary_files();
 
 }  // namespace tolvan::platform

@@ -5,10 +5,18 @@
 #include <string>
 #include <string_view>
 
+// The compiler checks the formats as printf formats. On Windows they are the C99 ones of
+// the mingw runtime (built with __USE_MINGW_ANSI_STDIO), not the system library's.
+#if defined(__MINGW32__)
+#define TOLVAN_PRINTF_FORMAT(fmt, first) [[gnu::format(gnu_printf, fmt, first)]]
+#else
+#define TOLVAN_PRINTF_FORMAT(fmt, first) [[gnu::format(printf, fmt, first)]]
+#endif
+
 namespace tolvan::platform {
 
-[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...);
-[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, std::va_list args);
+TOLVAN_PRINTF_FORMAT(1, 2) std::string format(const char* fmt, ...);
+TOLVAN_PRINTF_FORMAT(1, 0) std::string vformat(const char* fmt, std::va_list args);
 
 // A name taken from a file, made safe to show: control bytes (below 0x20, and 0x7F) become
 // '?', so a hostile stored name cannot move the cursor or send terminal escape codes.

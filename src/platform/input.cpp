@@ -1,6 +1,6 @@
 #include "platform/input.h"
 
-#include <unistd.h>
+#include "platform/terminal.h"
 
 namespace tolvan::platform {
 
@@ -10,10 +10,11 @@ Input& Input::standard() {
 }
 
 bool Input::is_terminal() const {
-  return isatty(fileno(in_)) != 0;
+  return platform::is_terminal(in_);
 }
 
 std::optional<std::string> Input::read_line() {
+  if (ConsoleLine typed = read_console_line(in_); typed.console) return typed.text;
   std::string line;
   int ch = 0;
   bool any = false;

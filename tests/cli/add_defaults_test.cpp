@@ -67,6 +67,12 @@ TEST(AddDefaults, EachDefaultSource) {
     std::string combined;  // the name in the "Combine" line
     std::optional<std::pair<std::string, Bytes>> kept = std::nullopt;
   };
+  // On POSIX the fixed sources "i:\eprom\..." are files of that literal name in the folder;
+  // on Windows they are paths on drive I:, which the tests cannot provide.
+  const auto literal_drive_name = [](const Case& t) {
+    return t.files.begin()->first.starts_with("i:\\");
+  };
+  bool left_out = false;
   const std::vector<Case> cases = {
       {"/logo",
        {{"i:\\eprom\\D4LOGO.BMP", logo_member}},
@@ -123,6 +129,10 @@ TEST(AddDefaults, EachDefaultSource) {
        std::pair{std::string("ACPITBL.BIN"), old_table_and_dsdt}},
   };
   for (const Case& t : cases) {
+    if (testing_windows_build() && literal_drive_name(t)) {
+      left_out = true;
+      continue;
+    }
     CliSandbox box;
     box.write("b.bin", build_image(normal_image()));
     for (const auto& [name, bytes] : t.files) box.write(name, bytes);
@@ -143,6 +153,8 @@ TEST(AddDefaults, EachDefaultSource) {
     }
     EXPECT_FALSE(box.exists("OrvinBmp.bmp")) << t.option;
   }
+  if (left_out)
+    GTEST_SKIP() << "POSIX only: /logo and /vsa read i:\\eprom\\..., on Windows drive I:";
 }
 
 }  // namespace

@@ -22,6 +22,38 @@ std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::vector<std::string> split_at_spaces(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The program under test and the launcher before it: {TOLVAN_EXE} for this build, else
+// RUNNER... TOLVAN_TEST_EXE.
+std::vector<std::string> launcher_under_test() {
+  const std::string exe = from_environment("TOLVAN_TEST_EXE");
+  if (exe.empty()) return {TOLVAN_EXE};
+  std::vector<std::string> launcher = split_at_spaces(from_environment("TOLVAN_TEST_RUNNER"));
+  launcher.push_back(exe);
+  return launcher;
+}
+
+// What a launcher such as wine needs from this process's environment to start at all, and
+// the locale, which tells wine how Linux file names are encoded; the program under test
+// sees these beside the case's own strings.
+bool runner_variable(const std::string& entry) {
+  for (const char* name : {"HOME=", "PATH=", "WINE", "LANG=", "LC_ALL=", "LC_CTYPE="}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CliSandbox::CliSandbox() {
@@ -65,19 +97,68 @@ std::vector<std::string> CliSandbox::files() const {
   return names;
 }
 
+bool testing_other_build() {
+  return !from_environment("TOLVAN_TEST_EXE").empty();
+}
+
+bool testing_windows_build() {
+  return from_environment("TOLVAN_TEST_EXE").ends_with(".exe");
+}
+
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment,
+                      const std::vector<std::string>& launcher) {
+  Invocation call;
+  // This build is started directly with "tolvan" as argument 0; a launcher gets the program
+  // and the name to start it under.
+  call.program = launcher.front();
+  if (launcher.size() == 1) {
+    call.argv = {"tolvan"};
+  } else {
+    call.argv = launcher;
+    call.argv.push_back("tolvan");
+  }
+  call.argv.insert(call.argv.end(), args.begin(), args.end());
+  call.environment = environment;
+  if (launcher.size() > 1) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (runner_variable(*e)) call.environment.emplace_back(*e);
+    }
+  }
+  return call;
+}
+
+Invocation invocation(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment) {
+  return invocation(args, environment, launcher_under_test());
+}
+
 RunResult CliSandbox::run(const std::vector<std::string>& args, const std::string& input,
                           const std::vector<std::string>& environment) const {
-  return run_with(args, input, environment, false);
+  return run_with(invocation(args, environment), input, false);
+}
+
+RunResult CliSandbox::run_reference(const std::vector<std::string>& args, const std::string& input,
+                                    const std::vector<std::string>& environment) const {
+  return run_with(invocation(args, environment, {TOLVAN_EXE}), input, false);
+}
+
+RunResult CliSandbox::run_program(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) const {
+  Invocation call{program, {program}, environment};
+  call.argv.insert(call.argv.end(), args.begin(), args.end());
+  return run_with(call, "", false);
 }
 
 RunResult CliSandbox::run_on_terminal(const std::vector<std::string>& args,
                                       const std::string& input,
                                       const std::vector<std::string>& environment) const {
-  return run_with(args, input, environment, true);
+  return run_with(invocation(args, environment), input, true);
 }
 
-RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::string& input,
-                               const std::vector<std::string>& environment, bool terminal) const {
+RunResult CliSandbox::run_with(const Invocation& call_in, const std::string& input,
+                               bool terminal) const {
+  Invocation call = call_in;
   // The terminal's other side is opened here, so that reading it ends only once the child
   // has closed its copy.
   int master = -1;
@@ -101,14 +182,11 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  std::vector<std::string> argv_text = {"tolvan"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : call.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
   std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
+  for (auto& e : call.environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
@@ -127,7 +205,7 @@ RunResult CliSandbox::run_with(const std::vector<std::string>& args, const std::
       ::close(tty);
       ::close(master);
     }
-    ::execve(TOLVAN_EXE, argv.data(), envp.data());
+    ::execvpe(call.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   std::string from_terminal;

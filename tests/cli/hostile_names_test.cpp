@@ -60,6 +60,20 @@ TEST(HostileNames, AStoredNameEndsAtItsFirstZeroByte) {
   EXPECT_EQ(box.read("nc.bin"), data);
 }
 
+// A typed name that cannot be written to (a folder has it here; Windows refuses control
+// bytes in names anyway) is named in the failure without its control bytes too.
+TEST(HostileNames, FailedExtractNamesTheFileWithoutControlBytes) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {{0x4086, 0, "a\x1b[2Jb.rom", bytes_of("rom"), std::nullopt}};
+  box.write("b.bin", build_image(plan));
+  std::filesystem::create_directory(box.path("a\x1b[2Jb.rom"));
+
+  const RunResult r = box.run({"b.bin", "/pci", "extract"}, "a\x1b[2Jb.rom\n");
+  EXPECT_NE(r.out.find("Can't write a?[2Jb.rom; the extracted d"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
 TEST(HostileNames, DisplayPassesOverItsOperand) {
   CliSandbox box;
   box.write("b.bin", build_image(normal_image()));

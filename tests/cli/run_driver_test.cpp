@@ -113,6 +113,7 @@ TEST(RunDriver, ShortFormTakesTheImageFromLast) {
 }
 
 TEST(RunDriver, WriteBackKeepsTheLinkAndTheFileMode) {
+  TOLVAN_POSIX_ONLY("file modes (and links made on the POSIX side) are not Windows attributes");
   CliSandbox box;
   box.write("real.bin", build_image(normal_image()));
   ::chmod(box.path("real.bin").c_str(), 0640);
@@ -130,6 +131,52 @@ TEST(RunDriver, WriteBackKeepsTheLinkAndTheFileMode) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].segment, 0x4008);
   EXPECT_EQ(image::word_sum(image), 0);
+}
+
+// Names outside ASCII, with spaces, in a sub-folder: used and shown byte for byte (UTF-8),
+// on every system.
+TEST(RunDriver, Utf8NamesAreUsedWhole) {
+  CliSandbox box;
+  std::filesystem::create_directory(box.path("d\xC3\xADr"));
+  const std::string image = "d\xC3\xADr/b\xC3\xAFos \xE2\x82\xAC.bin";
+  const std::string font = "f\xC3\xBCnt.bin";
+  box.write(image, build_image(normal_image()));
+  box.write_text(font, std::string(3000, 'F'));
+
+  const RunResult r = box.run({image, "/fnt0", font, "/D"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Adding " + font + " "), std::string::npos) << r.out;
+  const Bytes written = box.read(image);
+  const auto members = read_members(written);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].segment, 0x4008);
+  EXPECT_EQ(image::word_sum(written), 0);
+  // No temporary file is left, here or beside the image.
+  for (const auto& folder : {box.dir(), box.path("d\xC3\xADr")}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".tolvan-")) << entry.path();
+    }
+  }
+}
+
+// An image with two names is written in place: both names show the new image, no backup
+// copy is left.
+TEST(RunDriver, WriteBackKeepsHardLinks) {
+  CliSandbox box;
+  box.write("b.bin", build_image(normal_image()));
+  std::filesystem::create_hard_link(box.path("b.bin"), box.path("other.bin"));
+  box.write_text("font.bin", std::string(3000, 'F'));
+
+  const RunResult r = box.run({"b.bin", "/fnt0", "font.bin"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::filesystem::hard_link_count(box.path("b.bin")), 2u);
+  EXPECT_EQ(box.read("other.bin"), box.read("b.bin"));
+  const auto members = read_members(box.read("b.bin"));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].segment, 0x4008);
+  for (const std::string& name : box.files()) {
+    EXPECT_EQ(name.find(".tolvan-"), std::string::npos) << name;
+  }
 }
 
 TEST(RunDriver, FatalErrorKeepsEarlierCommandsWithTheirChecksums) {

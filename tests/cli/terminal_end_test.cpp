@@ -9,6 +9,7 @@ namespace tolvan::testing {
 namespace {
 
 TEST(TerminalEnd, AnOpenLastLineIsEndedOnATerminalOnly) {
+  TOLVAN_POSIX_ONLY("under wine a terminal shows wine's console, which redraws the output");
   ImagePlan plan = normal_image();
   plan.members = {{.segment = 0x4012, .name = "o.bin", .data = bytes_of("oem")}};
   const Bytes image = build_image(plan);

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Whole-command timings of the built tool on synthetic images of 256 KB to 16 MB: "/D", an
+# add of a 64 KB PCI option ROM ("/pci"), and a release ("/oem0 release"). Each add and
+# release works on a fresh copy of the image (copied before each run, outside the timing).
+# Time: hyperfine's mean (when installed), else the best of five runs by the shell clock.
+# Peak memory: the maximum resident set size that /usr/bin/time -v reports.
+# Usage: bench/command_bench.sh [BENCH_BUILD_DIR]   (default build/bench, from `make bench`)
+set -eu
+build=${1:-build/bench}
+tool=$(cd "$build" && pwd)/bench/tolvan_bench_tool
+tolvan=$(cd "$build" && pwd)/tolvan
+[ -x "$tool" ] && [ -x "$tolvan" ] || { echo "build first: make bench" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing (apt-get install time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$tool" images "$work"
+cd "$work"
+# The encoder's own time for the ROM, in process, to set the add's time apart.
+encode_ms=$("$tool" encode rom64k.rom | awk '{ print $4 }')
+
+mean_ms() {  # $1: prepare command, $2: command; prints the mean in ms
+  if command -v hyperfine >/dev/null 2>&1; then
+    hyperfine -N --warmup 2 --runs 20 --prepare "$1" --export-json t.json "$2" >/dev/null 2>&1
+    awk -F: '/"mean"/ { gsub(/[ ,]/, "", $2); printf "%.1f", $2 * 1000; exit }' t.json
+  else
+    best=""
+    for _ in 1 2 3 4 5; do
+      sh -c "$1"
+      t0=$(date +%s%N); sh -c "$2" >/dev/null 2>&1; t1=$(date +%s%N)
+      t=$((t1 - t0)); if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    done
+    awk -v t="$best" 'BEGIN { printf "%.1f", t / 1e6 }'
+  fi
+}
+
+peak_kb() {  # $1: prepare command, $2: command; prints the peak resident set in KB
+  sh -c "$1"
+  /usr/bin/time -v sh -c "exec $2" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }'
+}
+
+printf '%-8s | %-26s | %10s | %12s\n' image command "time ms" "peak MB"
+for kb in 256 1024 4096 16384; do
+  img=image_${kb}k.bin
+  for cmd in "/D" "/pci rom64k.rom" "/oem0 release"; do
+    prep="cp $img w.bin"
+    run="$tolvan w.bin $cmd"
+    t=$(mean_ms "$prep" "$run")
+    m=$(peak_kb "$prep" "$run")
+    printf '%-8s | %-26s | %10s | %12s\n' "${kb} KB" "$cmd" "$t" "$(awk -v k="$m" 'BEGIN { printf "%.1f", k / 1024 }')"
+  done
+done
+echo "encoder alone on rom64k.rom (in process): ${encode_ms} ms"

@@ -1,0 +1,175 @@
+# bash completion for tolvan                                      -*- shell-script -*-
+#
+# DOS interface:  tolvan IMAGE COMMAND... [/err]   (or COMMAND... alone, with $_last set)
+#   COMMAND: an option, then a component file or the word release or extract; /other
+#   takes a load address first, /isa may take an ISA address after its file, /D nothing.
+# Modern interface: tolvan --list [--json] IMAGE, --unpack IMAGE DIR, ... (man tolvan)
+#
+# Where an image is expected, *.bin and *.rom files (and folders) are offered first; all
+# files only when there is none.
+
+_tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /logo2 /logo3
+/logo4 /logo5 /logo6 /logo7 /epa /epa1 /epa2 /epa3 /epa4 /epa5 /epa6 /epa7 /cpucode /acpi
+/acpitbl /vsa /hpm /hpc /vrs /fnt0 /fnt1 /fnt2 /fnt3 /fnt4 /fnt5 /ygroup /xgroup /mib /oem0
+/oem1 /oem2 /oem3 /oem4 /oem5 /oem6 /oem7 /qelflash /nnoprom /ros /group /NoCompress /err"
+_tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report"
+
+# Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
+# its options without regard to case).
+_tolvan_words() {
+  local word prefix=${2,,}
+  for word in $1; do
+    [[ ${word,,} == "$prefix"* ]] && COMPREPLY+=("$word")
+  done
+}
+
+# Adds the lines of standard input to COMPREPLY, each one whole (names with blanks or
+# glob characters stay as they are).
+_tolvan_add() {
+  local line
+  while IFS= read -r line; do COMPREPLY+=("$line"); done
+}
+
+# Adds file names beginning with $1 to COMPREPLY.
+_tolvan_files() {
+  compopt -o filenames 2>/dev/null
+  _tolvan_add < <(compgen -f -- "$1")
+}
+
+# Adds folder names beginning with $1 to COMPREPLY.
+_tolvan_folders() {
+  compopt -o filenames 2>/dev/null
+  _tolvan_add < <(compgen -d -- "$1")
+}
+
+# Adds image names beginning with $1: *.bin and *.rom files and folders, or, when there is
+# no such file, every file.
+_tolvan_images() {
+  local before=${#COMPREPLY[@]}
+  compopt -o filenames 2>/dev/null
+  _tolvan_add < <(compgen -f -X '!*.[bB][iI][nN]' -- "$1"; compgen -f -X '!*.[rR][oO][mM]' -- "$1")
+  if ((${#COMPREPLY[@]} > before)); then
+    _tolvan_folders "$1"
+  else
+    _tolvan_files "$1"
+  fi
+}
+
+# True when $1 is an option of the DOS interface ("/group" with a number included).
+_tolvan_is_dos_option() {
+  local option word=${1,,}
+  [[ $word == /group* ]] && return 0
+  for option in $_tolvan_dos_options; do
+    [[ ${option,,} == "$word" ]] && return 0
+  done
+  return 1
+}
+
+# Completes the DOS commands that begin at word $1 of `words`, for the word at $2.
+_tolvan_dos_commands() {
+  local i=$1 cword=$2 cur=${words[$2]} option="" state=option word
+  # Walk the commands before the current word: state says what the next word is.
+  while ((i < cword)); do
+    word=${words[i]}
+    if _tolvan_is_dos_option "$word"; then
+      option=${word,,}
+      case $option in
+        /d | /err) state=option ;;
+        /other) state=address ;;
+        *) state=operand ;;
+      esac
+    else
+      case $state in
+        address) state=operand ;;
+        operand)
+          state=option
+          [[ $option == /isa && ${word,,} != release && ${word,,} != extract ]] && state=isa_address
+          ;;
+        *) state=option ;;
+      esac
+    fi
+    ((i++))
+  done
+
+  case $state in
+    operand)
+      _tolvan_words "release extract" "$cur"
+      _tolvan_files "$cur"
+      # An option ends a command that takes its default source.
+      [[ $cur == /* ]] && _tolvan_words "$_tolvan_dos_options" "$cur"
+      ;;
+    address) ;;  # a load address such as 8000:0: nothing to offer
+    *) _tolvan_words "$_tolvan_dos_options" "$cur" ;;
+  esac
+}
+
+_tolvan() {
+  COMPREPLY=()
+  # Rebuild the words with the ':' of a load address inside its word, whatever
+  # COMP_WORDBREAKS says.
+  local words=() cword=0 i join=0 token
+  for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+    token=${COMP_WORDS[i]}
+    if ((i > 0)) && [[ $token == : || $join == 1 ]]; then
+      words[${#words[@]} - 1]+=$token
+      [[ $token == : ]] && join=1 || join=0
+    else
+      words+=("$token")
+      join=0
+    fi
+    ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
+  done
+  local cur=${words[cword]} first=${words[1]-}
+
+  if ((cword == 1)); then
+    case $cur in
+      -*) _tolvan_words "$_tolvan_modern_commands -h" "$cur" ;;
+      /*)
+        # The short form (image from $_last) starts with an option; a path starts so too.
+        _tolvan_words "$_tolvan_dos_options" "$cur"
+        _tolvan_images "$cur"
+        ;;
+      *) _tolvan_images "$cur" ;;
+    esac
+    return 0
+  fi
+
+  case $first in
+    --list | --check)
+      if [[ $cur == -* ]]; then
+        _tolvan_words "--json" "$cur"
+      else
+        _tolvan_images "$cur"
+      fi
+      ;;
+    --unpack)
+      if ((cword == 2)); then _tolvan_images "$cur"; elif ((cword == 3)); then _tolvan_folders "$cur"; fi
+      ;;
+    --repack | --report)
+      if [[ ${words[cword - 1]} == --output ]]; then
+        _tolvan_files "$cur"
+      elif ((cword == 2)); then
+        _tolvan_images "$cur"
+      elif [[ $first == --repack ]] && ((cword == 3)); then
+        _tolvan_folders "$cur"
+      else
+        _tolvan_words "--output" "$cur"
+      fi
+      ;;
+    --dry-run)
+      if ((cword == 2)); then _tolvan_images "$cur"; else _tolvan_dos_commands 3 "$cword"; fi
+      ;;
+    -* | "") ;;  # --help, --version and unknown modern forms take nothing more
+    *)
+      # DOS: IMAGE COMMAND..., or the short form COMMAND... with the image from $_last.
+      if _tolvan_is_dos_option "$first"; then
+        _tolvan_dos_commands 1 "$cword"
+      else
+        _tolvan_dos_commands 2 "$cword"
+      fi
+      ;;
+  esac
+  return 0
+}
+
+complete -F _tolvan tolvan

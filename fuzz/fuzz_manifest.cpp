@@ -1,0 +1,38 @@
+// Bundle manifests on arbitrary text: parsing never fails other than with a message, every
+// file name it accepts stays inside the folder, and what it accepts writes back to a text
+// that parses to the same manifest.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "bundle/manifest.h"
+
+using namespace tolvan::bundle;
+
+namespace {
+
+bool names_are_plain(const Manifest& m) {
+  for (const ManifestEntry& e : m.entries) {
+    for (const auto& ref : {e.data, e.raw, e.bmp}) {
+      if (ref && !is_plain_file_name(ref->file)) return false;
+    }
+    if (e.add && !is_plain_file_name(e.add->file)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parsed = parse_manifest({reinterpret_cast<const char*>(data), size});
+  const auto* manifest = std::get_if<Manifest>(&parsed);
+  if (manifest == nullptr) return 0;
+  if (!names_are_plain(*manifest)) __builtin_trap();
+  const std::string text = manifest_to_json(*manifest);
+  const auto again = parse_manifest(text);
+  const auto* second = std::get_if<Manifest>(&again);
+  if (second == nullptr || manifest_to_json(*second) != text) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The new entries of a manifest ({"add": {"option", "file", ...}}): each one is an add
+// command, run exactly as the DOS interface runs "IMAGE /option file [address]" (input
+// kinds, conversions, option-ROM checks and slots, replacement of the member of the same
+// type, the fit test), on the repacked image in memory. The add's work files are made in a
+// private private folder, never in the current directory; its messages go to `messages`.
+
+#include <string>
+
+#include "bundle/manifest.h"
+#include "components/run_context.h"
+#include "lzh/bytes.h"
+#include "platform/console.h"
+
+namespace tolvan::bundle {
+
+struct AddOutcome {
+  bool ok = true;
+  bool file_error = false;  // a file of the folder could not be read
+  std::size_t added = 0;
+};
+
+// Adds the manifest's new entries, in manifest order, to the end of the chain in `image`.
+// On failure `image` may hold some of the adds: the caller drops it.
+AddOutcome add_entries(const std::string& image_name, const std::string& folder,
+                       const Manifest& manifest, lzh::Bytes& image, components::Codec& codec,
+                       platform::Console& messages);
+
+}  // namespace tolvan::bundle

@@ -1,0 +1,122 @@
+#include "bundle/bundle_commands.h"
+
+#include "bundle/add_entries.h"
+#include "bundle/manifest.h"
+#include "bundle/repack.h"
+#include "bundle/unpack.h"
+#include "components/run_context.h"
+#include "image/image_checksums.h"
+#include "lzh/fatal.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace tolvan::bundle {
+namespace {
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
+                     platform::Console& messages) {
+  switch (platform::folder_state(folder)) {
+    case platform::FolderState::missing:
+      if (!platform::make_folder(folder)) {
+        messages.print_error("tolvan: %s: cannot create the folder\n", folder.c_str());
+        return kStatusFileError;
+      }
+      break;
+    case platform::FolderState::empty:
+      break;
+    case platform::FolderState::not_empty:
+      messages.print_error(
+          "tolvan: %s: the folder is not empty; unpack into a new or empty folder\n",
+          folder.c_str());
+      return kStatusFailed;
+    case platform::FolderState::not_a_folder:
+      messages.print_error("tolvan: %s: not a folder\n", folder.c_str());
+      return kStatusFailed;
+  }
+  auto unpacked = unpack_image(image);
+  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
+    messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
+    return kStatusFailed;
+  }
+  const Bundle& bundle = std::get<Bundle>(unpacked);
+  for (const BundleFile& file : bundle.files) {
+    if (!platform::write_file(in_folder(folder, file.name), file.bytes)) {
+      messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), file.name.c_str());
+      return kStatusFileError;
+    }
+  }
+  const std::string json = manifest_to_json(bundle.manifest);
+  const lzh::ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
+  if (!platform::write_file(in_folder(folder, kManifestFile), json_bytes)) {
+    messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), kManifestFile);
+    return kStatusFileError;
+  }
+  for (const ManifestEntry& e : bundle.manifest.entries) {
+    if (e.problem.empty()) continue;
+    messages.print_error(
+        "tolvan: warning: member %u (%s) at %05Xh: %s; its raw member is kept as it is\n", *e.index,
+        e.type.c_str(), e.offset, e.problem.c_str());
+  }
+  messages.print_error("tolvan: %zu members unpacked into %s\n", bundle.manifest.entries.size(),
+                       folder.c_str());
+  return kStatusDone;
+}
+
+Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
+                            const std::string& folder, platform::Console& messages) {
+  const auto manifest_text = platform::read_file(in_folder(folder, kManifestFile));
+  if (!manifest_text) {
+    messages.print_error("tolvan: %s: cannot read %s\n", folder.c_str(), kManifestFile);
+    return {kStatusFileError, std::nullopt};
+  }
+  auto parsed = parse_manifest(std::string_view(
+      reinterpret_cast<const char*>(manifest_text->data()), manifest_text->size()));
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile, error->c_str());
+    return {kStatusFailed, std::nullopt};
+  }
+  const Manifest& manifest = std::get<Manifest>(parsed);
+  const FolderReader read = [&](const std::string& name) {
+    return platform::read_file(in_folder(folder, name));
+  };
+
+  components::Codec codec;
+  RepackedChain chain;
+  try {
+    auto repacked = repack_chain(image, manifest, read, codec.encoder(), codec.decoder());
+    if (const auto* error = std::get_if<RepackError>(&repacked)) {
+      messages.error("tolvan: " + error->message);
+      return {kStatusFailed, std::nullopt};
+    }
+    chain = std::move(std::get<RepackedChain>(repacked));
+    const AddOutcome added =
+        add_entries(image_name, folder, manifest, chain.image, codec, messages);
+    if (!added.ok) return {added.file_error ? kStatusFileError : kStatusFailed, std::nullopt};
+    chain.changed = chain.changed || added.added > 0;
+  } catch (const lzh::FatalError& error) {
+    messages.print_error("tolvan: %s\n", error.what());
+    return {kStatusFailed, std::nullopt};
+  }
+
+  for (const std::string& line : chain.encoded) {
+    messages.print_error("tolvan: %s\n", line.c_str());
+  }
+  for (const std::uint32_t index : chain.released) {
+    messages.print_error("tolvan: member %u released\n", index);
+  }
+  if (!chain.changed) {
+    messages.print_error("tolvan: the folder holds the chain of %s as it is\n", image_name.c_str());
+    return {kStatusDone, std::nullopt};
+  }
+  const auto layout = std::get<image::ImageLayout>(image::read_image_layout(image));
+  image::finish_image(chain.image, layout);
+  return {kStatusDone, std::move(chain.image)};
+}
+
+}  // namespace tolvan::bundle

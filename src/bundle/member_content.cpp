@@ -1,0 +1,80 @@
+#include "bundle/member_content.h"
+
+#include <cctype>
+
+#include "inspect/image_report.h"
+#include "lzh/fatal.h"
+
+namespace tolvan::bundle {
+namespace {
+
+bool sum_holds(lzh::ByteView member) {
+  const std::size_t h = lzh::get_u8(member, lzh::member_field::kHeaderSize);
+  const lzh::ByteView proper = lzh::slice(member, 2, h);
+  return proper.size() == h &&
+         lzh::header_sum_of(proper) == lzh::get_u8(member, lzh::member_field::kHeaderSum);
+}
+
+// The header fields without the sum test (read_member_header stops on a wrong sum).
+lzh::MemberHeader header_of(lzh::ByteView member) {
+  lzh::Bytes copy(member.begin(), member.end());
+  lzh::update_header_sum(copy);
+  return lzh::read_member_header(copy).value_or(lzh::MemberHeader{});
+}
+
+}  // namespace
+
+MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder) {
+  MemberContent f;
+  f.header = header_of(member);
+  f.name = f.header.name.substr(0, f.header.name.find('\0'));
+  lzh::Bytes copy(member.begin(), member.end());
+  f.header_sum_ok = sum_holds(copy);
+  if (!f.header_sum_ok) {
+    lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
+    f.header_sum_ok = sum_holds(copy);
+    f.offset_in_header_sum = !f.header_sum_ok;
+  }
+  if (!f.header_sum_ok) {
+    f.problem = "header sum error";
+    return f;
+  }
+  if (f.header.method_digit() != '0' && f.header.original_size > inspect::kMaxDecodedSize) {
+    f.problem = "the original size is larger than an unpack expands";
+    return f;
+  }
+  try {
+    lzh::DecodeResult result = decoder.decode_member(copy);
+    f.data = std::move(result.data);
+    if (result.unknown_method) {
+      f.problem = "unknown method";
+    } else if (result.fatal_message) {
+      f.problem = *result.fatal_message;
+    } else if (f.header.crc_usable() && result.crc != f.header.crc) {
+      f.problem = "CRC mismatch";
+    } else {
+      f.decoded = true;
+      f.crc_checked = f.header.crc_usable();
+    }
+  } catch (const lzh::FatalError& error) {
+    f.problem = error.what();
+  }
+  return f;
+}
+
+std::string type_word(std::string_view item_name) {
+  std::string word;
+  bool gap = false;
+  for (const char ch : item_name) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      if (gap && !word.empty()) word += '-';
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return word.empty() ? "member" : word;
+}
+
+}  // namespace tolvan::bundle

@@ -1,0 +1,200 @@
+// The table of modern commands and the dispatcher that enforces their write policy.
+#include "cli/modern_commands.h"
+
+#include <cstdarg>
+
+#include "cli/write_back.h"
+#include "platform/format.h"
+
+namespace tolvan::cli {
+namespace {
+
+constexpr FlagSpec kJsonFlag[] = {{"--json", false}};
+constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
+
+// The modern commands. To add one:
+//   1. write `int modern_NAME(ModernRun& run)` in a file of its own (src/cli/modern_NAME.cpp)
+//      and declare it in modern_commands.h;
+//   2. add its row here: name, usage, one help line, the number of operands, whether more
+//      words may follow them, whether operand 0 is the image to read first, whether it
+//      modifies the image, its flags (a static array of FlagSpec) and the function.
+// A command that modifies the image sets run.new_image (and run.output_path for another
+// target) and returns kExitOk; the dispatcher then guards and writes, so no command writes
+// the image itself. Any other file a command writes is its own to write.
+constexpr ModernCommand kCommands[] = {
+    {"--help",
+     "--help",
+     "show this help and the usage of both interfaces",
+     0,
+     false,
+     false,
+     false,
+     {},
+     modern_help},
+    {"-h", "-h", "the same as --help", 0, false, false, false, {}, modern_help},
+    {"--version", "--version", "show the version", 0, false, false, false, {}, modern_version},
+    {"--list", "--list [--json] IMAGE",
+     "list the image's components, space, micro code, boot-block VGA and checksum state", 1, false,
+     true, false, kJsonFlag, modern_list},
+    {"--check", "--check [--json] IMAGE",
+     "check the image before flashing: one line per fault, exit 1 when there is any", 1, false,
+     true, false, kJsonFlag, modern_check},
+    {"--unpack",
+     "--unpack IMAGE DIR",
+     "every member into DIR (new or empty): decoded, raw, logos as BMP, and manifest.json",
+     2,
+     false,
+     true,
+     false,
+     {},
+     modern_unpack},
+    {"--repack", "--repack IMAGE DIR [--output OUT]",
+     "rebuild the chain from DIR's manifest; an unchanged DIR gives the same image", 2, false, true,
+     true, kOutputFlag, modern_repack},
+    {"--dry-run",
+     "--dry-run IMAGE /cmd ...",
+     "run DOS commands as they would run, then show what would change; writes nothing",
+     1,
+     true,
+     true,
+     false,
+     {},
+     modern_dry_run},
+    {"--report", "--report IMAGE [--output FILE.html]",
+     "write an HTML report: layout map, components with their check, logos, micro code", 1, false,
+     true, false, kOutputFlag, modern_report},
+};
+
+const ModernCommand* find_command(std::string_view name) {
+  for (const ModernCommand& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+const FlagSpec* find_flag(const ModernCommand& c, std::string_view name) {
+  for (const FlagSpec& f : c.flags) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+int usage_error(const ModernRun& run, const std::string& what) {
+  run.message("%s", what.c_str());
+  std::fprintf(run.err, "usage: tolvan %.*s\n", static_cast<int>(run.command.usage.size()),
+               run.command.usage.data());
+  return kExitUsage;
+}
+
+// Reads the words after the command name against its row: flags (anywhere before the
+// operands are complete), then the operands, then the rest for commands that take one.
+int parse(ModernRun& run, const std::vector<std::string>& args) {
+  const ModernCommand& c = run.command;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const bool operands_done = run.operands.size() == c.operands;
+    if (operands_done && c.takes_rest) {
+      run.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (word.size() > 1 && word[0] == '-' && word[1] == '-') {
+      const FlagSpec* flag = find_flag(c, word);
+      if (!flag) return usage_error(run, "unknown option " + word + " for " + std::string(c.name));
+      if (!flag->takes_value) {
+        run.flags.emplace_back(word, std::nullopt);
+        continue;
+      }
+      if (i + 1 >= args.size()) return usage_error(run, word + " needs a value");
+      run.flags.emplace_back(word, args[++i]);
+      continue;
+    }
+    if (operands_done) return usage_error(run, "unexpected argument " + word);
+    run.operands.push_back(word);
+  }
+  if (run.operands.size() < c.operands) return usage_error(run, "missing operand");
+  return kExitOk;
+}
+
+// The write policy of every command that modifies the image: the guard, then the atomic
+// write to the image or to the command's output file.
+int write_result(ModernRun& run) {
+  const std::string target = run.output_path.value_or(run.image_path);
+  ImageWriteBack writer(target, run.image);
+  switch (writer.write_back(*run.new_image)) {
+    case ImageWriteBack::Result::written:
+      return kExitOk;
+    case ImageWriteBack::Result::refused:
+      for (const std::string& line : refusal_lines(target, writer.refused_for())) {
+        std::fprintf(run.err, "tolvan: %s\n", line.c_str());
+      }
+      return kExitFailed;
+    case ImageWriteBack::Result::cannot_write:
+      run.message("cannot write %s", target.c_str());
+      return kExitFile;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+bool ModernRun::has_flag(std::string_view name) const {
+  for (const auto& f : flags) {
+    if (f.first == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ModernRun::flag_value(std::string_view name) const {
+  std::optional<std::string> value;
+  for (const auto& f : flags) {
+    if (f.first == name) value = f.second;  // the last one given wins
+  }
+  return value;
+}
+
+void ModernRun::message(const char* fmt, ...) const {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = platform::vformat(fmt, args);
+  va_end(args);
+  std::fflush(out);
+  std::fprintf(err, "tolvan: %s\n", text.c_str());
+}
+
+bool is_modern_command_line(const std::vector<std::string>& args) {
+  if (args.size() < 2) return false;
+  const std::string& first = args[1];
+  return first == "-h" || first.rfind("--", 0) == 0;
+}
+
+std::span<const ModernCommand> modern_commands() {
+  return kCommands;
+}
+
+int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  const ModernCommand* command = find_command(args.at(1));
+  if (!command) {
+    std::fprintf(stderr, "tolvan: unknown command %s (tolvan --help lists them)\n",
+                 args[1].c_str());
+    return kExitUsage;
+  }
+  ModernRun run{*command, args[0]};
+  run.environment = environment;
+  if (const int status = parse(run, args); status != kExitOk) return status;
+
+  if (command->reads_image) {
+    run.image_path = run.operands[0];
+    const auto bytes = platform::read_file(run.image_path);
+    if (!bytes) {
+      run.message("cannot read %s", run.image_path.c_str());
+      return kExitFile;
+    }
+    run.image = *bytes;
+  }
+  const int status = command->run(run);
+  std::fflush(run.out);
+  if (status != kExitOk || !command->modifies_image || !run.new_image) return status;
+  return write_result(run);
+}
+
+}  // namespace tolvan::cli

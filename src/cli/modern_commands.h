@@ -1,0 +1,93 @@
+#pragma once
+// The modern interface: "tolvan --list [--json] IMAGE" and its siblings, beside the DOS one.
+//
+// A run is modern when its first argument starts with "--" (or is "-h"); every other command
+// line is a DOS one. Each command is one row of a table (modern_commands.cpp): its name, its
+// operands and flags, its help text, and whether it modifies the image. One dispatcher reads
+// the command line against the row, reads the image, runs the command and, for a command
+// that modifies the image, applies the write policy (check guard, atomic write) for all of
+// them. Data goes to standard output, messages to standard error; no DOS screen emulation.
+//
+// Exit codes: 0 success; 1 the check found faults or a command failed; 2 usage error; 3 a
+// file could not be read or written.
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tolvan::cli {
+
+enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFile = 3 };
+
+struct FlagSpec {
+  std::string_view name;  // "--json"
+  bool takes_value;       // "--output FILE"
+};
+
+struct ModernCommand;
+
+// What a command gets from the dispatcher and hands back to it.
+struct ModernRun {
+  ModernRun(const ModernCommand& c, std::string program_path)
+      : command(c), program(std::move(program_path)) {}
+
+  const ModernCommand& command;
+  std::string program;                // argument 0
+  std::vector<std::string> operands;  // in order; operand 0 is IMAGE for image commands
+  std::vector<std::pair<std::string, std::optional<std::string>>> flags;  // as given
+  std::vector<std::string> rest;         // words after the operands (commands that take them)
+  std::vector<std::string> environment;  // the program's environment strings
+  std::FILE* out = stdout;               // data
+  std::FILE* err = stderr;               // messages
+
+  // Image commands: the image's path and bytes as read by the dispatcher.
+  std::string image_path;
+  platform::Bytes image;
+  // Commands that modify the image leave the new bytes here (nothing: no change to write),
+  // and may name another file to write them to (default: the image itself).
+  std::optional<platform::Bytes> new_image;
+  std::optional<std::string> output_path;
+
+  bool has_flag(std::string_view name) const;
+  std::optional<std::string> flag_value(std::string_view name) const;
+  // "tolvan: <message>" and a line end on standard error.
+  [[gnu::format(printf, 2, 3)]] void message(const char* fmt, ...) const;
+};
+
+struct ModernCommand {
+  std::string_view name;   // "--list"
+  std::string_view usage;  // "--list [--json] IMAGE"
+  std::string_view help;   // one line for --help
+  std::size_t operands;    // operands that must follow (IMAGE counts)
+  bool takes_rest;         // more words may follow the operands; they go to ModernRun::rest
+  bool reads_image;        // operand 0 is IMAGE: the dispatcher reads it first
+  bool modifies_image;     // the command may leave new bytes; the dispatcher guards and writes
+  std::span<const FlagSpec> flags;
+  int (*run)(ModernRun& run);  // returns an ExitCode
+};
+
+// True when the command line is a modern one (first argument "--..." or "-h").
+bool is_modern_command_line(const std::vector<std::string>& args);
+
+// Runs a modern command line (args[0] is the program) and returns its exit code.
+int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment);
+
+// The table, for --help.
+std::span<const ModernCommand> modern_commands();
+
+// The commands themselves (one file each: modern_list.cpp, modern_help.cpp, ...).
+int modern_help(ModernRun& run);
+int modern_version(ModernRun& run);
+int modern_list(ModernRun& run);
+int modern_check(ModernRun& run);
+int modern_dry_run(ModernRun& run);
+int modern_unpack(ModernRun& run);
+int modern_repack(ModernRun& run);
+int modern_report(ModernRun& run);
+
+}  // namespace tolvan::cli

@@ -1,0 +1,44 @@
+// --dry-run IMAGE /cmd ...: the DOS commands run as they would, with their usual output, on
+// a private work folder; nothing is written outside it (not the image, not a work file in
+// the current directory, not an extract's file). Then the change report. The exit status is
+// the one the real run would have had.
+#include "cli/modern_commands.h"
+#include "cli/run.h"
+#include "components/work_files.h"
+#include "inspect/change_report.h"
+#include "platform/console.h"
+#include "platform/folders.h"
+#include "platform/temporary_files.h"
+
+namespace tolvan::cli {
+
+int modern_dry_run(ModernRun& run) {
+  const auto folder = platform::create_private_folder("tolvan-dry-run-");
+  if (!folder) {
+    run.message("cannot make a private folder for the dry run's work files");
+    return kExitFile;
+  }
+  // The fixed work files a run may read before it writes them (the default sources kept
+  // from an earlier run, such as "ACPITBL.BIN") start as the current directory holds them.
+  for (const char* name : components::kWorkFiles) {
+    if (const auto bytes = platform::read_file(name)) {
+      platform::write_file(*folder + "/" + name, *bytes);
+    }
+  }
+
+  DryRun dry{*folder, {}};
+  Arguments args{run.program, run.image_path};
+  args.insert(args.end(), run.rest.begin(), run.rest.end());
+  platform::Console& console = platform::Console::standard();
+  const int status = run_dos(args, run.environment, console, &dry);
+
+  if (console.cursor() != 0) console.write("\n");
+  const platform::Bytes& after = dry.record.image ? *dry.record.image : run.image;
+  console.write(inspect::change_report(run.image, after, dry.record.extracts));
+  console.flush();
+  platform::remove_temporary_files();
+  platform::remove_folder(*folder);
+  return status;
+}
+
+}  // namespace tolvan::cli

@@ -1,0 +1,34 @@
+// --list and --check: the facts and the faults of an image, as text or JSON.
+#include <string>
+
+#include "cli/modern_commands.h"
+#include "inspect/check.h"
+#include "inspect/image_report.h"
+#include "inspect/report_json.h"
+#include "inspect/report_text.h"
+
+namespace tolvan::cli {
+
+int modern_list(ModernRun& run) {
+  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const std::string text = run.has_flag("--json")
+                               ? inspect::dump_json(inspect::list_json(report, run.image_path))
+                               : inspect::list_text(report, run.image_path);
+  std::fputs(text.c_str(), run.out);
+  if (report.layout_error) {
+    run.message("%s: %s", run.image_path.c_str(), report.layout_error->c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int modern_check(ModernRun& run) {
+  const std::vector<inspect::Fault> faults = inspect::check_image(run.image);
+  const std::string text = run.has_flag("--json")
+                               ? inspect::dump_json(inspect::check_json(faults, run.image_path))
+                               : inspect::check_text(faults, run.image_path);
+  std::fputs(text.c_str(), run.out);
+  return faults.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace tolvan::cli

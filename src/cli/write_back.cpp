@@ -1,0 +1,28 @@
+#include "cli/write_back.h"
+
+#include "platform/files.h"
+
+namespace tolvan::cli {
+
+ImageWriteBack::ImageWriteBack(std::string path, lzh::ByteView on_disk)
+    : path_(std::move(path)), on_disk_(inspect::checked(on_disk)) {}
+
+ImageWriteBack::Result ImageWriteBack::write_back(lzh::ByteView next, bool write) {
+  inspect::CheckedImage checked = inspect::checked(next);
+  refused_ = inspect::new_faults(on_disk_, checked);
+  if (!refused_.empty()) return Result::refused;
+  if (write && !platform::write_file_atomic(path_, next)) return Result::cannot_write;
+  on_disk_ = std::move(checked);
+  return Result::written;
+}
+
+std::vector<std::string> refusal_lines(const std::string& path,
+                                       const std::vector<inspect::Fault>& faults) {
+  std::vector<std::string> lines;
+  lines.push_back(path + " is not written: the change would damage the image:");
+  for (const inspect::Fault& f : faults) lines.push_back("  " + f.line());
+  lines.push_back("The image is left as it was.");
+  return lines;
+}
+
+}  // namespace tolvan::cli

@@ -1,0 +1,34 @@
+#pragma once
+// The facts and the faults of an image as JSON documents for scripts: "tolvan-list/1" and
+// "tolvan-check/1". Numbers are JSON integers; names taken from the image come as text with
+// control and non-ASCII bytes shown as '?', plus their bytes in hex when they hold any.
+// Dump with dump_json: a path that is not UTF-8 is shown with replacement characters
+// instead of stopping the output.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "inspect/check.h"
+#include "inspect/image_report.h"
+
+namespace tolvan::inspect {
+
+// Keys stay in the order written, "schema" first.
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kListSchema = "tolvan-list/1";
+inline constexpr const char* kCheckSchema = "tolvan-check/1";
+
+Json member_json(const MemberFacts& m);
+Json fault_json(const Fault& f);
+
+// The listing document of `report`, naming the image `image_name`.
+Json list_json(const ImageReport& report, const std::string& image_name);
+// The check document: the image, whether it is sound, and its faults.
+Json check_json(const std::vector<Fault>& faults, const std::string& image_name);
+
+// The document as text, indented, with a line end.
+std::string dump_json(const Json& doc);
+
+}  // namespace tolvan::inspect

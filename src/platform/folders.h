@@ -1,0 +1,33 @@
+#pragma once
+// Private folders: a fresh folder only this user can enter, and its removal with what it
+// holds. A dry run keeps its work files in one. Also: what lies at a path, and creating a
+// folder (unpack).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvan::platform {
+
+// A new, empty folder (mode 0700) in the system's temporary directory ($TMPDIR, else /tmp),
+// named from `prefix`. Nothing when it cannot be made.
+std::optional<std::string> create_private_folder(const std::string& prefix);
+
+// Removes the folder and everything in it; false when something could not be removed.
+bool remove_folder(const std::string& path);
+
+// Runs `work` with the current directory set to a fresh private folder, then returns to the
+// caller's directory and removes the folder with what it holds (also when `work` throws).
+// For operations whose work files and component files are named relative to the current
+// directory. False (and `work` is not run) when the folder cannot be made.
+bool run_in_private_folder(const std::string& prefix, const std::function<void()>& work);
+
+enum class FolderState { missing, empty, not_empty, not_a_folder };
+
+// What is at `path` (a symbolic link is followed); an unreadable folder counts as not empty.
+FolderState folder_state(const std::string& path);
+
+// Creates the folder (its parent must exist). False when it cannot be created.
+bool make_folder(const std::string& path);
+
+}  // namespace tolvan::platform

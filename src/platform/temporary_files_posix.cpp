@@ -1,0 +1,193 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/files_posix.h"
+#include "platform/temporary_files.h"
+
+namespace tolvan::platform {
+namespace {
+
+// The names live in fixed slots so that the signal handler can remove them without
+// allocating; a run has at most a few temporary files at a time.
+constexpr int kSlots = 32;
+constexpr std::size_t kNameMax = 4096;
+
+struct Slot {
+  std::atomic<bool> used{false};
+  char name[kNameMax];
+};
+
+Slot slots[kSlots];
+
+constexpr const char* kPattern = ".tolvan-";  // then the pid, '-', six characters
+
+bool track(const std::string& name) {
+  if (name.size() >= kNameMax) return false;
+  for (Slot& slot : slots) {
+    if (slot.used.load()) continue;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.used.store(true);
+    return true;
+  }
+  return false;
+}
+
+bool is_tracked(const std::string& name) {
+  for (const Slot& slot : slots) {
+    if (slot.used.load() && name == slot.name) return true;
+  }
+  return false;
+}
+
+void remove_tracked() {
+  for (Slot& slot : slots) {
+    if (slot.used.load()) {
+      ::unlink(slot.name);
+      slot.used.store(false);
+    }
+  }
+}
+
+extern "C" void on_termination(int sig) {
+  remove_tracked();
+  ::_exit(128 + sig);
+}
+
+void remove_temporaries_at_exit() {
+  remove_temporary_files();
+}
+
+sigset_t termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+int deferred_depth = 0;
+sigset_t mask_before_defer;
+
+// The pid in a name of the tool's pattern; 0 when the name is not one.
+pid_t pid_of_temporary(const char* name) {
+  const std::size_t prefix = std::strlen(kPattern);
+  if (std::strncmp(name, kPattern, prefix) != 0) return 0;
+  const char* p = name + prefix;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') {
+    pid = pid * 10 + (*p - '0');
+    if (pid > 0x7FFFFFFF) return 0;
+    ++p;
+  }
+  if (p == digits || *p != '-' || std::strlen(p + 1) != 6) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+namespace posix {
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int open_temporary_file(const std::string& beside, std::string& name) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(remove_temporaries_at_exit); });
+  // A signal between creating the file and tracking it must not leave it behind.
+  TerminationDeferred defer;
+  name = folder_of(beside) + "/" + kPattern + std::to_string(::getpid()) + "-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!track(name)) {
+    ::unlink(name.c_str());
+    ::close(fd);
+    return -1;
+  }
+  // mkstemp makes the file private; the file it becomes gets the mode a plain create
+  // would give it.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return fd;
+}
+
+}  // namespace posix
+
+std::string create_temporary_file(const std::string& beside) {
+  std::string name;
+  const int fd = posix::open_temporary_file(beside, name);
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
+}
+
+void release_temporary_file(const std::string& name) {
+  for (Slot& slot : slots) {
+    if (slot.used.load() && name == slot.name) slot.used.store(false);
+  }
+}
+
+void remove_temporary_files() {
+  TerminationDeferred defer;
+  remove_tracked();
+}
+
+int remove_stale_temporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = pid_of_temporary(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    if (is_tracked(path)) continue;
+    // A name with this process's own id comes from an earlier process that had the id.
+    const bool gone = pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+    if (!gone) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void install_termination_cleanup() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // kept ignored (nohup, background jobs)
+    struct sigaction action {};
+    action.sa_handler = on_termination;
+    sigfillset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+TerminationDeferred::TerminationDeferred() {
+  if (deferred_depth++ == 0) {
+    const sigset_t set = termination_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &mask_before_defer);
+  }
+}
+
+TerminationDeferred::~TerminationDeferred() {
+  if (--deferred_depth == 0) ::sigprocmask(SIG_SETMASK, &mask_before_defer, nullptr);
+}
+
+}  // namespace tolvan::platform

@@ -1,0 +1,317 @@
+#include "report/html_report.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "components/space_figures.h"
+#include "platform/format.h"
+#include "report/html_text.h"
+#include "report/layout_map.h"
+
+namespace tolvan::report {
+namespace {
+
+using inspect::ImageReport;
+using inspect::MemberFacts;
+
+constexpr std::string_view kStyle = R"(
+body{font:14px/1.4 system-ui,sans-serif;color:#1d2330;background:#fff;margin:24px;max-width:1400px}
+h1{font-size:22px;margin:0 0 4px}
+h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ccd;padding-bottom:2px}
+.summary{color:#444;margin:0 0 8px}
+.verdict{font-weight:600}
+.ok{color:#1e7b34}
+.bad{color:#b3261e}
+svg.map{width:100%;height:auto;display:block}
+svg.map .lane{font:12px system-ui,sans-serif;text-anchor:end;fill:#333}
+svg.map .lane-bg{fill:#fafbfc;stroke:#9aa3b2;stroke-width:1}
+svg.map .region{stroke:#ffffff;stroke-width:0.6}
+svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none;paint-order:stroke;stroke:#ffffff;stroke-width:3px;stroke-linejoin:round}
+svg.map .on-dark{fill:#ffffff;stroke:none}
+svg.map .tick{stroke:#666;stroke-width:1}
+svg.map .axis{font:10px ui-monospace,monospace;fill:#555;text-anchor:middle}
+svg.map .axis.last{text-anchor:end}
+ul.legend{list-style:none;padding:0;margin:8px 0;display:flex;flex-wrap:wrap;gap:4px 18px}
+ul.legend li{display:flex;align-items:center;gap:6px}
+.swatch{display:inline-block;width:14px;height:14px;border:1px solid #778}
+.free{font-size:15px;font-weight:600;margin:6px 0}
+table{border-collapse:collapse;margin:4px 0}
+th,td{border:1px solid #c9ceda;padding:3px 8px;text-align:left;vertical-align:top}
+th{background:#eef1f6;font-weight:600}
+td.num,td.mono{font-family:ui-monospace,monospace;white-space:nowrap}
+td.num{text-align:right}
+td ul{margin:0;padding-left:16px}
+.logos{display:flex;flex-wrap:wrap;gap:20px}
+figure{margin:0;border:1px solid #c9ceda;padding:8px;background:#f6f7f9}
+figure img{display:block;image-rendering:pixelated;background:#fff}
+figcaption{margin-top:6px;font-size:13px}
+)";
+
+std::string hex(std::uint64_t v) {
+  return platform::format("0x%05llX", static_cast<unsigned long long>(v));
+}
+
+std::string kb(double bytes) {
+  return platform::format("%.2f KB", bytes / 1024.0);
+}
+
+std::string load_address(const MemberFacts& m) {
+  return platform::format("%04X:%04X", m.load_segment, m.load_offset);
+}
+
+std::string cell(std::string_view cls, const std::string& html) {
+  if (cls.empty()) return "<td>" + html + "</td>";
+  return "<td class=\"" + std::string(cls) + "\">" + html + "</td>";
+}
+
+std::string fault_list(const std::vector<std::string>& faults) {
+  std::string out = "<ul class=\"bad\">";
+  for (const std::string& f : faults) out += "<li>" + escape_html(f) + "</li>";
+  return out + "</ul>";
+}
+
+std::string member_label(const MemberFacts& m) {
+  return m.item_name.empty() ? m.stored_name : m.item_name + " " + m.stored_name;
+}
+
+std::vector<MapRegion> map_regions(const ImageReport& facts) {
+  const image::ImageLayout& layout = facts.layout;
+  std::vector<MapRegion> regions;
+  if (facts.system_bios) {
+    const MemberFacts& m = *facts.system_bios;
+    regions.push_back({RegionKind::system_bios, Lane::area, "System BIOS " + m.stored_name,
+                       m.offset, m.span, static_cast<int>(m.index), "System BIOS"});
+  }
+  for (const MemberFacts& m : facts.members) {
+    regions.push_back({member_kind(m.load_segment), Lane::area, member_label(m), m.offset, m.span,
+                       static_cast<int>(m.index), m.item_name});
+  }
+  if (facts.chain_end_offset < layout.area_end) {
+    const bool free =
+        facts.chain_end == inspect::ChainEnd::erased || facts.chain_end == inspect::ChainEnd::bound;
+    regions.push_back({free ? RegionKind::free_space : RegionKind::image_data, Lane::area,
+                       free ? "Free space" : "No member here: the chain ends",
+                       facts.chain_end_offset, layout.area_end - facts.chain_end_offset, -1,
+                       free ? "Free space" : "No member"});
+  }
+  regions.push_back({RegionKind::bbss_block, Lane::boot_block,
+                     "BBSS block, record at " + hex(layout.bbss.offset()), layout.bbss.block_start,
+                     image::kBlockSize, -1, "BBSS block"});
+  regions.push_back({RegionKind::checksum_page, Lane::boot_block, "Checksum page",
+                     layout.checksum_page, image::kChecksumPageSize, -1});
+  regions.push_back({RegionKind::imd_area, Lane::boot_block,
+                     layout.imd_check ? "IMD area (image sum checked)" : "IMD area",
+                     layout.imd_area, image::kImdAreaSize, -1});
+  if (facts.btvga.rom_present) {
+    regions.push_back({RegionKind::btvga_rom, Lane::btvga, "Boot-block VGA ROM",
+                       facts.btvga.area_offset, facts.btvga.rom_length, -1});
+  }
+  return fill_gaps(std::move(regions), facts.image_size);
+}
+
+bool shown(const ImageReport& facts, unsigned index) {
+  if (facts.system_bios && facts.system_bios->index == index) return true;
+  for (const MemberFacts& m : facts.members) {
+    if (m.index == index) return true;
+  }
+  return false;
+}
+
+std::string summary(const ImageReport& facts, const ReportExtras& extras) {
+  const image::ImageLayout& layout = facts.layout;
+  std::size_t faults = extras.image_faults.size();
+  for (const auto& [index, list] : extras.member_faults) faults += list.size();
+  std::string out = platform::format(
+      "<p class=\"summary\">%llu bytes (%s), %s layout; BBSS record at %s; compressed area up to "
+      "%s; chain from %s; %zu component member%s.</p>\n",
+      static_cast<unsigned long long>(facts.image_size), kb(facts.image_size).c_str(),
+      inspect::layout_name(layout).c_str(), hex(layout.bbss.offset()).c_str(),
+      hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size(),
+      facts.members.size() == 1 ? "" : "s");
+  out += faults == 0 ? std::string("<p class=\"verdict ok\">Check: the image is sound.</p>\n")
+                     : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found.</p>\n",
+                                        faults, faults == 1 ? "" : "s");
+  // Faults of members the table does not show (there is no row for them) are listed here,
+  // so that none is lost.
+  std::vector<std::string> listed = extras.image_faults;
+  for (const auto& [index, list] : extras.member_faults) {
+    if (shown(facts, index)) continue;
+    for (const std::string& f : list) listed.push_back(platform::format("member %u: ", index) + f);
+  }
+  if (!listed.empty()) out += fault_list(listed) + "\n";
+  return out;
+}
+
+std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std::string& item,
+                       const ReportExtras& extras) {
+  const auto faults = extras.member_faults.find(m.index);
+  const std::string check = faults == extras.member_faults.end() || faults->second.empty()
+                                ? std::string("<span class=\"ok\">sound</span>")
+                                : fault_list(faults->second);
+  return platform::format("<tr data-member=\"%u\">", m.index) +
+         cell("num", platform::format("%u", m.index)) + cell("", escape_html(item)) +
+         cell("num", components::size_text(m.original_size)) +
+         cell("num", components::size_text(shown_span)) + cell("mono", escape_html(m.stored_name)) +
+         cell("num", hex(m.offset)) + cell("mono", escape_html(m.method)) +
+         cell("mono", load_address(m)) + cell("", check) + "</tr>\n";
+}
+
+std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
+  std::string out =
+      "<table class=\"members\">\n<tr><th>No.</th><th>Item-Name</th><th>Original-Size</th>"
+      "<th>Compressed-Size</th><th>Original-File-Name</th><th>Offset</th><th>Method</th>"
+      "<th>Load address</th><th>Check</th></tr>\n";
+  // As in "/D", the System BIOS line shows the System BIOS space as its compressed size.
+  if (facts.system_bios) {
+    out += member_row(*facts.system_bios, facts.space.system_bios_space, "System BIOS", extras);
+  }
+  for (const MemberFacts& m : facts.members) {
+    out += member_row(m, static_cast<std::uint32_t>(m.span), m.item_name, extras);
+  }
+  out += "</table>\n";
+  const components::SpaceFigures& s = facts.space;
+  out += platform::format(
+      "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
+      "<tr><th>Total compressed code size</th>%s</tr>\n"
+      "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
+      cell("num", components::size_text(s.space)).c_str(),
+      cell("num", components::size_text(s.used)).c_str(),
+      cell("num", components::size_text(s.remain)).c_str());
+  return out;
+}
+
+std::string logo_section(const ImageReport& facts, const ReportExtras& extras) {
+  std::string out;
+  for (const MemberFacts& m : facts.members) {
+    const auto found = extras.pictures.find(m.index);
+    if (found == extras.pictures.end()) continue;
+    const LogoPicture& p = found->second;
+    const std::string title = platform::format("%u. ", m.index) + escape_html(member_label(m));
+    if (p.bmp.empty()) {
+      out += "<figure class=\"logo missing\"><figcaption><b>" + title +
+             "</b><br/>No picture: " + escape_html(p.error) + "</figcaption></figure>\n";
+      continue;
+    }
+    out += platform::format(
+        "<figure class=\"logo\"><img class=\"logo\" data-member=\"%u\" width=\"%u\" "
+        "height=\"%u\" alt=\"",
+        m.index, p.width, p.height);
+    out += title + "\" src=\"" + data_url("image/bmp", p.bmp) + "\"/>";
+    out += "<figcaption><b>" + title + "</b><br/>" +
+           platform::format("%u &#215; %u pixels, %u colours (%u bits per pixel)", p.width,
+                            p.height, 1u << p.bits_per_pixel, p.bits_per_pixel) +
+           "</figcaption></figure>\n";
+  }
+  if (out.empty()) return "<p>The image holds no logo or EPA member.</p>\n";
+  return "<div class=\"logos\">\n" + out + "</div>\n";
+}
+
+std::string microcode_section(const ImageReport& facts) {
+  // As in "/D", a slot shows the record layouts it passes; one that passes neither is no
+  // entry.
+  std::string out;
+  for (const inspect::MicrocodeSlotFacts& s : facts.microcode) {
+    const std::string source = s.member_index < 0 ? std::string("micro-code area")
+                                                  : platform::format("member %d", s.member_index);
+    const std::string start = cell("", source) + cell("num", hex(s.offset));
+    if (s.update_record) {
+      out += "<tr>" + start + cell("", "update") + cell("mono", escape_html(s.package)) +
+             cell("mono", platform::format("%02X", s.update_id)) +
+             cell("mono", platform::format("%04X", s.cpuid)) + cell("", "") + cell("", "") +
+             "</tr>\n";
+    }
+    if (s.bridge_record) {
+      out += "<tr>" + start + cell("", "bridge") + cell("", "") +
+             cell("mono", platform::format("%04X", s.bridge_update_id)) +
+             cell("mono", platform::format("%04X", s.bridge_cpuid)) +
+             cell("mono", platform::format("%08X", s.north_bridge)) +
+             cell("mono", platform::format("%08X", s.south_bridge)) + "</tr>\n";
+    }
+  }
+  if (out.empty()) return "<p>No micro-code entry.</p>\n";
+  return "<table class=\"microcode\">\n<tr><th>Source</th><th>Offset</th><th>Record</th>"
+         "<th>Package</th><th>Update ID</th><th>CPUID</th><th>North bridge</th>"
+         "<th>South bridge</th></tr>\n" +
+         out + "</table>\n";
+}
+
+std::string btvga_section(const inspect::BtvgaFacts& b) {
+  if (!b.marker_found) return "<p>No boot-block VGA marker: the image has no place for one.</p>\n";
+  if (!b.rom_present) {
+    return platform::format(
+        "<p>Boot-block VGA marker at %s; no ROM after it (room: %lld bytes).</p>\n",
+        hex(b.marker_offset).c_str(), static_cast<long long>(b.room));
+  }
+  return platform::format(
+      "<p class=\"btvga\"><b>On Board VGA ROM In BootBlock</b>: at %s, %u bytes (%s) of %lld "
+      "bytes of room; %s; byte sum %s.</p>\n",
+      hex(b.area_offset).c_str(), b.rom_length, kb(b.rom_length).c_str(),
+      static_cast<long long>(b.room),
+      b.rom_fits ? "it fits" : "<span class=\"bad\">it does not fit</span>",
+      b.rom_sum == 0 ? "0 (sound)"
+                     : platform::format("<span class=\"bad\">%02Xh</span>", b.rom_sum).c_str());
+}
+
+std::string checksum_section(const inspect::ChecksumFacts& c) {
+  auto verdict = [](bool holds) {
+    return std::string(holds ? "<span class=\"ok\">holds</span>"
+                             : "<span class=\"bad\">wrong</span>");
+  };
+  std::string out = "<table class=\"checksums\">\n";
+  out += "<tr><th>Area checksum byte</th>" +
+         cell("mono", platform::format("at %s: stored %02Xh, computed %02Xh",
+                                       hex(c.area_sum_offset).c_str(), c.area_sum_stored,
+                                       c.area_sum_computed)) +
+         cell("", verdict(c.area_sum_holds)) + "</tr>\n";
+  const std::string word =
+      c.imd_signature ? std::string("IMD$ signature: the image sum belongs to another tool")
+                      : platform::format("at %s: word sum of the image %04Xh",
+                                         hex(c.image_sum_offset).c_str(), c.word_sum);
+  out += "<tr><th>Image sum word</th>" + cell("mono", word) + cell("", verdict(c.word_sum_holds)) +
+         "</tr>\n";
+  if (c.imd_check) {
+    out += "<tr><th>IMD area</th>" +
+           cell("mono", platform::format("byte sum of the image %02Xh", c.byte_sum)) +
+           cell("", verdict(c.imd_area_holds)) + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+}  // namespace
+
+std::string free_space_words(const components::SpaceFigures& space) {
+  const auto remain = static_cast<std::int32_t>(space.remain);
+  if (remain >= 0) {
+    return kb(remain) + " free of " + kb(space.space);
+  }
+  return "0.00 KB free of " + kb(space.space) + ", " + kb(-static_cast<double>(remain)) + " over";
+}
+
+std::string render_html_report(const ImageReport& facts, const ReportExtras& extras) {
+  const std::string name = escape_html(extras.image_name);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+      "<title>" +
+      name + " - tolvan report</title>\n<style>" + std::string(kStyle) + map_styles() +
+      "</style>\n</head>\n<body>\n<h1>" + name + "</h1>\n";
+  if (facts.layout_error) {
+    out +=
+        "<p class=\"verdict bad\">The image cannot be read: " + escape_html(*facts.layout_error) +
+        "</p>\n</body>\n</html>\n";
+    return out;
+  }
+  out += summary(facts, extras);
+
+  const std::vector<MapRegion> regions = map_regions(facts);
+  out += "<h2>Layout</h2>\n" + render_layout_map(regions, facts.image_size) +
+         render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) + "</p>\n";
+  out += "<h2>Components</h2>\n" + member_table(facts, extras);
+  out += "<h2>Logos</h2>\n" + logo_section(facts, extras);
+  out += "<h2>Micro code</h2>\n" + microcode_section(facts);
+  out += "<h2>Boot-block VGA ROM</h2>\n" + btvga_section(facts.btvga);
+  out += "<h2>Checksums</h2>\n" + checksum_section(facts.checksums);
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace tolvan::report

@@ -1,0 +1,30 @@
+#include "report/image_html.h"
+
+#include "inspect/check.h"
+#include "inspect/image_report.h"
+#include "report/html_report.h"
+#include "report/layout_map.h"
+#include "report/logo_picture.h"
+
+namespace tolvan::report {
+
+std::string html_report_of(lzh::ByteView image, const std::string& image_name) {
+  const inspect::ImageReport facts = inspect::inspect_image(image);
+  ReportExtras extras;
+  extras.image_name = image_name;
+  for (const inspect::Fault& fault : inspect::check_report(facts, image)) {
+    if (fault.member) {
+      extras.member_faults[*fault.member].push_back(fault.what);
+    } else {
+      extras.image_faults.push_back(fault.line());
+    }
+  }
+  for (const inspect::MemberFacts& m : facts.members) {
+    if (is_logo_segment(m.load_segment)) {
+      extras.pictures[m.index] = logo_picture(lzh::slice(image, m.offset, m.span));
+    }
+  }
+  return render_html_report(facts, extras);
+}
+
+}  // namespace tolvan::report

@@ -1,0 +1,238 @@
+#include "report/layout_map.h"
+
+#include <algorithm>
+#include <array>
+
+#include "image/component_types.h"
+#include "image/image_layout.h"
+#include "platform/format.h"
+#include "report/html_text.h"
+
+namespace tolvan::report {
+namespace {
+
+constexpr std::array<KindStyle, 13> kStyles{{
+    {RegionKind::system_bios, "k-bios", "#2c3e66", "System BIOS"},
+    {RegionKind::option_rom, "k-rom", "#3d7dd8", "Option ROM"},
+    {RegionKind::logo, "k-logo", "#e8891c", "Logo"},
+    {RegionKind::microcode, "k-ucode", "#8e44ad", "Micro code"},
+    {RegionKind::acpi, "k-acpi", "#14a085", "ACPI"},
+    {RegionKind::oem, "k-oem", "#c0392b", "OEM code"},
+    {RegionKind::other, "k-other", "#7a869a", "Other component"},
+    {RegionKind::free_space, "k-free", "#d9f2d0", "Free space"},
+    {RegionKind::image_data, "k-data", "#e4e6ea", "Other image data"},
+    {RegionKind::bbss_block, "k-bbss", "#f4d03f", "BBSS block"},
+    {RegionKind::checksum_page, "k-sum", "#d35400", "Checksum page"},
+    {RegionKind::imd_area, "k-imd", "#1e8449", "IMD area"},
+    {RegionKind::btvga_rom, "k-btvga", "#00a5c8", "Boot-block VGA ROM"},
+}};
+
+// Drawing units: the SVG scales to the page width, keeping its proportions.
+constexpr double kWidth = 1200;
+constexpr double kBarLeft = 140;
+constexpr double kBarWidth = kWidth - kBarLeft - 10;
+constexpr double kMinWidth = 1.0;   // a region of a few bytes still shows and has a tooltip
+constexpr double kCharWidth = 6.6;  // of the 11-unit label font, for "does the label fit"
+
+struct LaneGeometry {
+  Lane lane;
+  std::string_view label;
+  double y;
+  double height;
+};
+
+constexpr std::array<LaneGeometry, 3> kLanes{{
+    {Lane::area, "Image", 8, 44},
+    {Lane::boot_block, "Boot block", 62, 30},
+    {Lane::btvga, "Boot-block VGA", 102, 30},
+}};
+
+bool in(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
+  return v >= lo && v <= hi;
+}
+
+std::string size_words(std::uint64_t size) {
+  return platform::format("%llu bytes (%.2f KB)", static_cast<unsigned long long>(size),
+                          static_cast<double>(size) / 1024.0);
+}
+
+std::string hex(std::uint64_t v) {
+  return platform::format("0x%05llX", static_cast<unsigned long long>(v));
+}
+
+bool lane_used(std::span<const MapRegion> regions, Lane lane) {
+  return std::any_of(regions.begin(), regions.end(),
+                     [&](const MapRegion& r) { return r.lane == lane; });
+}
+
+// Regions drawn over the BBSS block sit inside it, so the block shows around them.
+bool inset(RegionKind kind) {
+  return kind == RegionKind::checksum_page || kind == RegionKind::imd_area;
+}
+
+// True when a region of the same lane other than `r` lies over [r.offset, end): a label
+// there would be hidden by it or hide it.
+bool covered_by_other(std::span<const MapRegion> regions, const MapRegion& r, std::uint64_t end) {
+  return std::any_of(regions.begin(), regions.end(), [&](const MapRegion& o) {
+    return &o != &r && o.lane == r.lane && o.offset < end && o.offset + o.size > r.offset;
+  });
+}
+
+}  // namespace
+
+RegionKind member_kind(std::uint16_t segment) {
+  if (image::slot_kind_of(segment).kind != image::SlotKind::none) return RegionKind::option_rom;
+  if (is_logo_segment(segment)) return RegionKind::logo;
+  if (segment == image::kMicrocodeSegment) return RegionKind::microcode;
+  if (segment == 0x4003) return RegionKind::acpi;
+  if (in(segment, 0x4012, 0x4019)) return RegionKind::oem;
+  return RegionKind::other;
+}
+
+bool is_logo_segment(std::uint16_t segment) {
+  return segment == 0x4000 || segment == 0x4002 || segment == 0x4010 || segment == 0x4011 ||
+         in(segment, 0x401A, 0x401F) || in(segment, 0x4020, 0x4025);
+}
+
+std::span<const KindStyle> kind_styles() {
+  return kStyles;
+}
+
+const KindStyle& style_of(RegionKind kind) {
+  for (const KindStyle& s : kStyles) {
+    if (s.kind == kind) return s;
+  }
+  return kStyles.back();  // unreachable: every kind has a row
+}
+
+std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t image_size) {
+  for (MapRegion& r : regions) {
+    r.offset = std::min(r.offset, image_size);
+    r.size = std::min(r.size, image_size - r.offset);
+  }
+  std::stable_sort(regions.begin(), regions.end(), [](const MapRegion& a, const MapRegion& b) {
+    return a.lane != b.lane ? a.lane < b.lane : a.offset < b.offset;
+  });
+  std::vector<MapRegion> out;
+  std::uint64_t covered = 0;  // end of what the area lane shows so far
+  for (const MapRegion& r : regions) {
+    if (r.lane == Lane::area) {
+      if (r.offset > covered) {
+        out.push_back({RegionKind::image_data, Lane::area, "Other image data", covered,
+                       r.offset - covered, -1});
+      }
+      covered = std::max(covered, r.offset + r.size);
+    } else if (covered < image_size) {
+      out.push_back({RegionKind::image_data, Lane::area, "Other image data", covered,
+                     image_size - covered, -1});
+      covered = image_size;
+    }
+    out.push_back(r);
+  }
+  if (covered < image_size) {
+    out.push_back({RegionKind::image_data, Lane::area, "Other image data", covered,
+                   image_size - covered, -1});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const MapRegion& a, const MapRegion& b) {
+    return a.lane != b.lane ? a.lane < b.lane : a.offset < b.offset;
+  });
+  return out;
+}
+
+std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t image_size) {
+  const double scale = image_size == 0 ? 0 : kBarWidth / static_cast<double>(image_size);
+  double bottom = 0;
+  std::string lanes;
+  for (const LaneGeometry& lane : kLanes) {
+    if (lane.lane != Lane::area && !lane_used(regions, lane.lane)) continue;
+    bottom = lane.y + lane.height;
+    lanes += platform::format(
+        "<text class=\"lane\" x=\"%.0f\" y=\"%.1f\">%s</text>"
+        "<rect class=\"lane-bg\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>\n",
+        kBarLeft - 8, lane.y + lane.height / 2 + 4, std::string(lane.label).c_str(), kBarLeft,
+        lane.y, kBarWidth, lane.height);
+  }
+
+  std::string body;
+  std::string labels;  // after every region, so that no region covers a label
+  for (const MapRegion& r : regions) {
+    const LaneGeometry* lane = nullptr;
+    for (const LaneGeometry& g : kLanes) {
+      if (g.lane == r.lane) lane = &g;
+    }
+    if (lane == nullptr) continue;
+    const KindStyle& style = style_of(r.kind);
+    const double x = kBarLeft + static_cast<double>(r.offset) * scale;
+    const double w = std::max(static_cast<double>(r.size) * scale, kMinWidth);
+    const double pad = inset(r.kind) ? 5 : 0;
+    const std::string name = escape_html(r.name);
+    body += platform::format(
+        "<rect class=\"region %s\" data-kind=\"%s\" data-offset=\"%llu\" data-size=\"%llu\"",
+        std::string(style.css_class).c_str(), std::string(style.css_class.substr(2)).c_str(),
+        static_cast<unsigned long long>(r.offset), static_cast<unsigned long long>(r.size));
+    if (r.member >= 0) body += platform::format(" data-member=\"%d\"", r.member);
+    body += platform::format(
+        " x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: offset %s, %s</title>"
+        "</rect>\n",
+        x, lane->y + pad, w, lane->height - 2 * pad, name.c_str(), hex(r.offset).c_str(),
+        size_words(r.size).c_str());
+    const double label_width = kCharWidth * static_cast<double>(r.label.size()) + 8;
+    if (!r.label.empty() && w > label_width &&
+        !covered_by_other(regions, r, r.offset + static_cast<std::uint64_t>(label_width / scale))) {
+      labels += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
+                                 r.kind == RegionKind::system_bios ? " on-dark" : "", x + 4,
+                                 lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
+    }
+  }
+
+  // Scale: ticks at 64 KB block boundaries (every so many blocks on a big image), about a
+  // dozen of them labelled.
+  std::string axis;
+  const std::uint64_t blocks = image_size / image::kBlockSize;
+  const std::uint64_t tick_step = std::max<std::uint64_t>(1, (blocks + 63) / 64);
+  const std::uint64_t ticks = blocks / tick_step;
+  const std::uint64_t label_every = std::max<std::uint64_t>(1, (ticks + 11) / 12);
+  const double tick_top = bottom + 4;
+  for (std::uint64_t t = 0; t <= ticks; ++t) {
+    const std::uint64_t at = t * tick_step * image::kBlockSize;
+    const double x = kBarLeft + static_cast<double>(at) * scale;
+    axis +=
+        platform::format("<line class=\"tick\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>",
+                         x, tick_top, x, tick_top + 5);
+    if (t % label_every == 0) {
+      // The last label ends at its tick instead of running past the drawing.
+      axis +=
+          platform::format("<text class=\"axis%s\" x=\"%.2f\" y=\"%.1f\">%s</text>",
+                           t == ticks && t > 0 ? " last" : "", x, tick_top + 17, hex(at).c_str());
+    }
+  }
+  const double height = tick_top + 24;
+  return platform::format(
+             "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" "
+             "role=\"img\" aria-label=\"Layout map of the image\">\n",
+             kWidth, height) +
+         lanes + body + labels + axis + "\n</svg>\n";
+}
+
+std::string map_styles() {
+  std::string css;
+  for (const KindStyle& s : kStyles) {
+    css += platform::format(".%s{fill:%s;background:%s}\n", std::string(s.css_class).c_str(),
+                            std::string(s.colour).c_str(), std::string(s.colour).c_str());
+  }
+  return css;
+}
+
+std::string render_legend(std::span<const MapRegion> regions) {
+  std::string out = "<ul class=\"legend\">\n";
+  for (const KindStyle& s : kStyles) {
+    const bool shown = std::any_of(regions.begin(), regions.end(),
+                                   [&](const MapRegion& r) { return r.kind == s.kind; });
+    if (!shown) continue;
+    out += platform::format("<li><span class=\"swatch %s\"></span>%s</li>\n",
+                            std::string(s.css_class).c_str(), std::string(s.label).c_str());
+  }
+  return out + "</ul>\n";
+}
+
+}  // namespace tolvan::report

@@ -1,0 +1,218 @@
+// Runs side by side and runs cut short: the locks on the image and the work folder, and the
+// temporary files that no run may leave behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "cli/add_fixtures.h"
+#include "cli/cli_harness.h"
+#include "cli/process_runner.h"
+#include "image/image_checksums.h"
+#include "support/image_builder.h"
+
+namespace tolvan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool has_segment(const Bytes& image, std::uint16_t segment) {
+  for (const auto& m : read_members(image)) {
+    if (m.segment == segment) return true;
+  }
+  return false;
+}
+
+// Holds an exclusive lock on a file or folder, as another run would.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << path;
+  }
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits until `done` holds, at most `timeout`.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(HardeningRuns, TwoAddsOnOneImageFromTwoFoldersLoseNothing) {
+  CliSandbox box;
+  const fs::path shared = box.dir() / "shared";
+  const fs::path one = box.dir() / "one";
+  const fs::path two = box.dir() / "two";
+  for (const auto& d : {shared, one, two}) fs::create_directory(d);
+  write_file(one / "a.bin", pattern(2000, 1));
+  write_file(two / "b.bin", pattern(2000, 2));
+  const Bytes image = build_image(normal_image());
+  for (int trial = 0; trial < 20; ++trial) {
+    write_file(shared / "bios.bin", image);
+    Running first(one, {"../shared/bios.bin", "/oem0", "a.bin"});
+    Running second(two, {"../shared/bios.bin", "/oem1", "b.bin"});
+    const RunResult r1 = first.finish();
+    const RunResult r2 = second.finish();
+    EXPECT_EQ(r1.status, 0) << trial << r1.out;
+    EXPECT_EQ(r2.status, 0) << trial << r2.out;
+    const Bytes after = read_file(shared / "bios.bin");
+    EXPECT_TRUE(has_segment(after, 0x4012)) << "trial " << trial << ": /oem0 lost";
+    EXPECT_TRUE(has_segment(after, 0x4013)) << "trial " << trial << ": /oem1 lost";
+    EXPECT_EQ(image::word_sum(after), 0) << trial;
+    EXPECT_TRUE(temporaries_in(shared).empty()) << trial;
+  }
+}
+
+TEST(HardeningRuns, TwoExtractsInOneFolderBothSucceed) {
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {{0x4086, 0, "p.rom", pci_rom(0x1111, 0x2222, 5), std::nullopt},
+                  {0x4012, 0, "o.bin", pattern(40000, 6), std::nullopt}};
+  box.write("b.bin", build_image(plan));
+  for (int trial = 0; trial < 10; ++trial) {
+    fs::remove(box.path("x.rom"));
+    fs::remove(box.path("y.bin"));
+    Running first(box.dir(), {"b.bin", "/pci", "extract"}, {"x.rom\n"});
+    Running second(box.dir(), {"b.bin", "/oem0", "extract"}, {"y.bin\n"});
+    const RunResult r1 = first.finish();
+    const RunResult r2 = second.finish();
+    EXPECT_EQ(r1.status, 0) << r1.out;
+    EXPECT_EQ(r2.status, 0) << r2.out;
+    EXPECT_EQ(r1.out.find("Can't"), std::string::npos) << r1.out;
+    EXPECT_EQ(r2.out.find("Can't"), std::string::npos) << r2.out;
+    EXPECT_EQ(box.read("x.rom"), pci_rom(0x1111, 0x2222, 5));
+    EXPECT_EQ(box.read("y.bin"), pattern(40000, 6));
+  }
+}
+
+TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
+  struct Case {
+    const char* locked;  // "image" or "folder"
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"image", "Waiting for another run on ../img/b.bin to finish...\n"},
+      {"folder", "Waiting for another run in this folder to finish...\n"},
+  };
+  for (const Case& c : cases) {
+    CliSandbox box;
+    fs::create_directory(box.dir() / "img");
+    fs::create_directory(box.dir() / "run");
+    write_file(box.dir() / "img" / "b.bin", build_image(normal_image()));
+    write_file(box.dir() / "run" / "a.bin", pattern(2000, 1));
+    const fs::path locked =
+        std::string(c.locked) == "image" ? box.dir() / "img" / "b.bin" : box.dir() / "run";
+    HeldLock lock(locked);
+    Running run(box.dir() / "run", {"../img/b.bin", "/oem0", "a.bin"});
+    ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); })) << c.locked;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(run.err_so_far(), c.notice);
+    EXPECT_FALSE(has_segment(read_file(box.dir() / "img" / "b.bin"), 0x4012));
+    lock.release();
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err.find(c.notice), 0u) << r.err;
+    EXPECT_EQ(r.err.find("Waiting", 1), std::string::npos) << r.err;
+    EXPECT_TRUE(has_segment(read_file(box.dir() / "img" / "b.bin"), 0x4012));
+  }
+}
+
+TEST(HardeningRuns, RunsOnOtherImagesInOtherFoldersDoNotWait) {
+  CliSandbox box;
+  fs::create_directory(box.dir() / "busy");
+  fs::create_directory(box.dir() / "free");
+  write_file(box.dir() / "busy" / "b.bin", build_image(normal_image()));
+  write_file(box.dir() / "free" / "b.bin", build_image(normal_image()));
+  write_file(box.dir() / "free" / "a.bin", pattern(2000, 1));
+  HeldLock image(box.dir() / "busy" / "b.bin");
+  HeldLock folder(box.dir() / "busy");
+  Running run(box.dir() / "free", {"b.bin", "/oem0", "a.bin"});
+  const RunResult r = run.finish(20s);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err.find("Waiting"), std::string::npos) << r.err;
+}
+
+// An image with room for a member of a few megabytes, and a component that takes a while
+// to encode.
+struct LargeAdd {
+  CliSandbox box;
+  Bytes image;
+  LargeAdd() {
+    auto plan = normal_image();
+    plan.size = 0x800000;
+    image = build_image(plan);
+    box.write("b.bin", image);
+    box.write("big.bin", pattern(3 << 20, 3));
+  }
+  // Starts the add and waits until its temporary member file exists.
+  std::unique_ptr<Running> start() {
+    auto run =
+        std::make_unique<Running>(box.dir(), std::vector<std::string>{"b.bin", "/oem0", "big.bin"});
+    EXPECT_TRUE(eventually([&] { return !temporaries_in(box.dir()).empty(); }));
+    return run;
+  }
+  // The image is the old one or a sound new one with the member.
+  void expect_old_or_new(const std::string& what) {
+    const Bytes after = box.read("b.bin");
+    if (after == image) return;
+    EXPECT_TRUE(has_segment(after, 0x4012)) << what;
+    EXPECT_EQ(image::word_sum(after), 0) << what;
+  }
+};
+
+TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    LargeAdd add;
+    auto run = add.start();
+    run->signal(sig);
+    const RunResult r = run->finish();
+    EXPECT_EQ(r.status, 128 + sig) << sig;
+    EXPECT_TRUE(temporaries_in(add.box.dir()).empty()) << sig;
+    add.expect_old_or_new(std::to_string(sig));
+  }
+}
+
+TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
+  LargeAdd add;
+  auto run = add.start();
+  run->signal(SIGKILL);
+  run->finish();
+  const auto left = temporaries_in(add.box.dir());
+  ASSERT_FALSE(left.empty());
+  add.expect_old_or_new("after kill -9");
+
+  // A temporary of a process that still runs (this test) is kept, also one beside the
+  // image in another folder; the dead run's are removed, there too.
+  fs::create_directory(add.box.path("img"));
+  write_file(add.box.path("img") / "b.bin", add.image);
+  const std::string dead = ".tolvan-" + std::to_string(pid_of_ended_process()) + "-aBc123";
+  const std::string live = ".tolvan-" + std::to_string(::getpid()) + "-aBc123";
+  for (const std::string& name : {dead, live}) {
+    add.box.write(name, bytes_of("x"));
+    write_file(add.box.path("img") / name, bytes_of("x"));
+  }
+  const RunResult r = add.box.run({"img/b.bin", "/D"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(temporaries_in(add.box.dir()), std::vector<std::string>{live});
+  EXPECT_EQ(temporaries_in(add.box.path("img")), std::vector<std::string>{live});
+}
+
+}  // namespace
+}  // namespace tolvan::testing

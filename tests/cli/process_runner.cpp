@@ -1,0 +1,127 @@
+#include "cli/process_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvan::testing {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+Running::Running(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                 const StartOptions& options) {
+  std::string templ = (std::filesystem::temp_directory_path() / "tolvan-run-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  streams_ = templ;
+  {
+    std::ofstream in(streams_ / "stdin", std::ios::binary);
+    in << options.input;
+  }
+  // The build under test (the Windows one through its launcher when one is selected).
+  Invocation call = invocation(args, {});
+  std::vector<char*> argv;
+  for (auto& a : call.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : call.environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // The streams are opened before the change of user, which may not open them.
+  const int in = ::open((streams_ / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open((streams_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int err = ::open((streams_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the streams");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (::chdir(folder.c_str()) != 0) _exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (options.uid >= 0) {
+      const auto id = static_cast<uid_t>(options.uid);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(125);
+    }
+    ::execvpe(call.program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  ::close(err);
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(streams_, ec);
+}
+
+void Running::signal(int sig) const {
+  ::kill(pid_, sig);
+}
+
+std::string Running::out_so_far() const {
+  return slurp(streams_ / "stdout");
+}
+
+std::string Running::err_so_far() const {
+  return slurp(streams_ / "stderr");
+}
+
+RunResult Running::finish(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int wstatus = 0;
+  RunResult r;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (done == pid_) {
+      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      r.status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  pid_ = -1;
+  r.out = out_so_far();
+  r.err = err_so_far();
+  return r;
+}
+
+int pid_of_ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".tolvan-")) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace tolvan::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Starts the built tolvan executable in a given folder without waiting for it, so that a
+// test can run several at once, signal one, run one as another user, or bound its time.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_harness.h"
+
+namespace tolvan::testing {
+
+struct StartOptions {
+  std::string input;  // standard input
+  int uid = -1;       // run as this user (and its group) when >= 0; needs root
+};
+
+class Running {
+ public:
+  // Starts `tolvan args...` with `folder` as its working directory.
+  Running(const std::filesystem::path& folder, const std::vector<std::string>& args,
+          const StartOptions& options = {});
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  int pid() const { return pid_; }
+  // Sends a signal to the run.
+  void signal(int sig) const;
+  // What it has written to standard output / error so far.
+  std::string out_so_far() const;
+  std::string err_so_far() const;
+  // Waits for the end; a run still going after `timeout` is killed and its status is -1.
+  RunResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  int pid_ = -1;
+  std::filesystem::path streams_;  // a private folder for the captured streams
+};
+
+// The pid of a process that has ended (for names that a dead run would have left).
+int pid_of_ended_process();
+
+// Names in the folder that are the tool's temporary files (".tolvan-<pid>-XXXXXX").
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder);
+
+}  // namespace tolvan::testing

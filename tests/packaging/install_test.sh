@@ -1,0 +1,62 @@
+#!/bin/sh
+# cmake --install into a scratch DESTDIR gives the layout a Linux tool has, the manifest
+# lists exactly those files, and the uninstall script removes them all again.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source_dir=$2
+# shellcheck source=tests/packaging/scratch.sh
+. "$(dirname "$0")/scratch.sh"
+keep_install_lists "$build"
+
+root="$scratch/root"
+DESTDIR=$root cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
+  { cat "$scratch/install.log"; fail "cmake --install"; }
+
+expected="/usr/bin/tolvan
+/usr/share/bash-completion/completions/tolvan
+/usr/share/doc/tolvan/LICENSE
+/usr/share/doc/tolvan/README.md
+/usr/share/man/man1/tolvan.1"
+found=$(cd "$root" && find . -type f | sed 's|^\.||' | sort)
+[ "$found" = "$expected" ] || fail "installed files:
+$found
+expected:
+$expected"
+listed=$(sort "$build/install_manifest.txt")
+[ "$listed" = "$expected" ] || fail "install manifest lists:
+$listed"
+
+[ -x "$root/usr/bin/tolvan" ] || fail "the installed program is not executable"
+cmp -s "$root/usr/share/man/man1/tolvan.1" "$source_dir/doc/tolvan.1" || fail "man page differs"
+cmp -s "$root/usr/share/bash-completion/completions/tolvan" "$source_dir/completion/tolvan.bash" ||
+  fail "completion differs"
+cmp -s "$root/usr/share/doc/tolvan/LICENSE" "$source_dir/LICENSE" || fail "LICENSE differs"
+# The installed program runs from its new place: without arguments it prints the usage.
+(cd "$scratch" && "$root/usr/bin/tolvan" >usage.txt) || fail "installed tolvan exit status"
+grep -q '^Syntax:' "$scratch/usage.txt" || fail "installed tolvan printed no usage text"
+
+# A file of someone else's beside ours stays where it is.
+touch "$root/usr/bin/other-tool"
+DESTDIR=$root cmake -DMANIFEST="$build/install_manifest.txt" \
+  -P "$source_dir/cmake/uninstall.cmake" >"$scratch/uninstall.log" ||
+  { cat "$scratch/uninstall.log"; fail "uninstall"; }
+left=$(cd "$root" && find . -type f | sed 's|^\.||')
+[ "$left" = "/usr/bin/other-tool" ] || fail "after uninstall, left: $left"
+[ ! -e "$root/usr/share/doc/tolvan" ] || fail "the documentation folder was left"
+
+# The same through the Makefile, which keeps its own list of the full paths, so that
+# `make uninstall` needs no DESTDIR and survives a later cpack. Only in the build folder
+# the Makefile uses (BUILD/release); the program is built already, so make only checks.
+if [ "$(basename "$build")" = release ]; then
+  root="$scratch/make-root"
+  make -C "$source_dir" install BUILD="$(dirname "$build")" PREFIX=/opt/tolvan DESTDIR="$root" \
+    JOBS=2 TOLVAN_SKIP_DEPS=1 >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
+  found=$(cd "$root" && find . -type f | sed 's|^\./opt/tolvan||' | sort)
+  [ "$found" = "$(echo "$expected" | sed 's|^/usr||')" ] || fail "make install put: $found"
+  make -C "$source_dir" uninstall BUILD="$(dirname "$build")" >"$scratch/make.log" 2>&1 ||
+    { cat "$scratch/make.log"; fail "make uninstall"; }
+  left=$(cd "$root" && find . -type f)
+  [ -z "$left" ] || fail "after make uninstall, left: $left"
+fi
+echo "install layout and uninstall: ok"

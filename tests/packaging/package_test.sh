@@ -1,0 +1,53 @@
+#!/bin/sh
+# cpack builds the Debian package: its control fields are the project's, its dependencies
+# are computed from the binary, its files are where Debian keeps them (man page
+# compressed, a copyright file), and the binary it installs (unpacked into a scratch root
+# with dpkg -x) runs and reports the project's version.
+#   package_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -eu
+build=$1
+source_dir=$2
+version=$3
+# shellcheck source=tests/packaging/scratch.sh
+. "$(dirname "$0")/scratch.sh"
+
+for tool in dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null 2>&1 ||
+    skip "$tool not found (packages dpkg-dev, file); the Debian package was not built"
+done
+keep_install_lists "$build"
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack"; }
+arch=$(dpkg --print-architecture)
+deb="$scratch/out/tolvan_${version}_${arch}.deb"
+[ -f "$deb" ] || { ls "$scratch/out"; fail "no package named $(basename "$deb")"; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tolvan ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+field Maintainer | grep -q 'TOLVAN authors' || fail "Maintainer: $(field Maintainer)"
+field Description | grep -q 'BIOS' || fail "Description: $(field Description)"
+# Computed from the binary, so the C and C++ run-time libraries are named.
+depends=$(field Depends)
+for library in libc6 libstdc++6; do
+  echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
+done
+
+dpkg-deb --contents "$deb" >"$scratch/contents.txt"
+for path in ./usr/bin/tolvan ./usr/share/man/man1/tolvan.1.gz \
+  ./usr/share/bash-completion/completions/tolvan ./usr/share/doc/tolvan/copyright \
+  ./usr/share/doc/tolvan/LICENSE ./usr/share/doc/tolvan/README.md; do
+  grep -q " $path\$" "$scratch/contents.txt" || fail "package lacks $path"
+done
+
+dpkg -x "$deb" "$scratch/root"
+gzip -dc "$scratch/root/usr/share/man/man1/tolvan.1.gz" | cmp -s - "$source_dir/doc/tolvan.1" ||
+  fail "the packaged man page is not doc/tolvan.1"
+"$scratch/root/usr/bin/tolvan" --version >"$scratch/version.txt" 2>&1 ||
+  { cat "$scratch/version.txt"; fail "installed tolvan --version exit status"; }
+grep -q "$version" "$scratch/version.txt" ||
+  fail "installed tolvan --version printed: $(cat "$scratch/version.txt")"
+echo "Debian package $(basename "$deb"): ok"

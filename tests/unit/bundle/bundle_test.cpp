@@ -1,0 +1,427 @@
+// Unpack and repack over bytes: an unchanged bundle rebuilds the image byte for byte on both
+// layouts with every kind of member; a changed file, a changed logo BMP, a removed entry and a
+// stored member that must move each give the expected chain; what cannot be done is refused
+// with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "bundle/manifest.h"
+#include "bundle/repack.h"
+#include "bundle/sha256.h"
+#include "bundle/unpack.h"
+#include "components/new_member.h"
+#include "formats/logo_bitmap.h"
+#include "image/image_checksums.h"
+#include "inspect/check.h"
+#include "lzh/decoder.h"
+#include "lzh/encoder.h"
+#include "support/bitmap_fixtures.h"
+#include "support/image_builder.h"
+
+namespace tolvan::bundle {
+namespace {
+
+using lzh::Bytes;
+using testing::bytes_of;
+using testing::MemberPlan;
+
+Bytes pattern(std::size_t size, std::uint32_t seed) {
+  Bytes b(size);
+  for (auto& v : b) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return b;
+}
+
+Bytes text_bytes(std::size_t size) {
+  const std::string line = "The quick brown fox jumps over the lazy dog. ";
+  Bytes b;
+  while (b.size() < size) b.insert(b.end(), line.begin(), line.end());
+  b.resize(size);
+  return b;
+}
+
+// A member as encode_member writes it, without the end mark (the builder adds that).
+Bytes encoded_member(lzh::ByteView content, const std::string& name, const std::string& address,
+                     bool store = false) {
+  lzh::Encoder encoder;
+  lzh::EncodeEvents quiet;
+  Bytes file =
+      encoder.encode_member(content, {store ? lzh::ENCODE_STORE : 0u, name, address}, quiet)
+          .member_file;
+  file.pop_back();
+  return file;
+}
+
+// A member placed as an add places it: `form` turns the member file into the image bytes.
+Bytes placed(const Bytes& member, const components::NewMember& form) {
+  Bytes source = member;
+  source.push_back(0);
+  Bytes out(static_cast<std::size_t>(form.length), 0xFF);
+  components::copy_new_member(out, source, form);
+  if (lzh::member_span(out) == out.size()) out.pop_back();  // the builder adds the end mark
+  return out;
+}
+
+// Every kind of member: compressed and stored, a logo bitmap, CPU micro code, a stored
+// member aligned as "/NoCompress" leaves it (padded; first, so that its place is the chain
+// start), and an ISA ROM whose address lies outside the header sum.
+testing::ImagePlan every_kind(testing::ImagePlan plan) {
+  const std::uint32_t start =
+      plan.size >= image::kLargeImageSize ? plan.first_member_offset + 0x10000 : 0x10000;
+  const Bytes stored = encoded_member(text_bytes(300), "raw.bin", "4015:0", true);
+  Bytes stored_file = stored;
+  stored_file.push_back(0);
+  const Bytes isa = encoded_member(pattern(1024, 7), "isa.rom", "40A0:0");
+  Bytes isa_file = isa;
+  isa_file.push_back(0);
+  const auto logo = formats::convert_bmp_to_logo(testing::tiny_bmp(), formats::LogoMode::logo, 0);
+  plan.members = {
+      {0x4015, 0, "", {}, placed(stored, components::stored_member_at(stored_file, start))},
+      {0x4008, 0, "", {}, encoded_member(text_bytes(5000), "font.bin", "4008:0")},
+      {0x4012, 0, "oem.bin", bytes_of("OEM code, stored")},
+      {0x4001, 0, "cpucode.bin", pattern(2048, 3)},
+      {0x4000, 0, "", {}, encoded_member(logo.logo, "logo.bmp", "4000:0")},
+      {0x40A0, 0, "", {}, placed(isa, components::relabelled_member(isa_file, 0x40A0, 0xC800))},
+  };
+  plan.finish = true;
+  return plan;
+}
+
+struct Folder {
+  Bundle bundle;
+  std::map<std::string, Bytes> files;
+
+  explicit Folder(lzh::ByteView image) {
+    auto unpacked = unpack_image(image);
+    bundle = std::get<Bundle>(unpacked);
+    for (const BundleFile& f : bundle.files) files[f.name] = f.bytes;
+  }
+  FolderReader reader() const {
+    return [this](const std::string& name) -> std::optional<Bytes> {
+      const auto it = files.find(name);
+      if (it == files.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  ManifestEntry& entry(std::uint32_t index) {
+    for (ManifestEntry& e : bundle.manifest.entries) {
+      if (e.index == index) return e;
+    }
+    throw std::out_of_range("no such entry");
+  }
+};
+
+std::variant<RepackedChain, RepackError> repack(lzh::ByteView image, const Folder& folder) {
+  lzh::Encoder encoder;
+  lzh::Decoder decoder;
+  // The manifest goes through its JSON form, as it does through the folder.
+  const auto manifest = parse_manifest(manifest_to_json(folder.bundle.manifest));
+  return repack_chain(image, std::get<Manifest>(manifest), folder.reader(), encoder, decoder);
+}
+
+Bytes repacked(lzh::ByteView image, const Folder& folder) {
+  auto result = repack(image, folder);
+  if (const auto* error = std::get_if<RepackError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  RepackedChain chain = std::get<RepackedChain>(std::move(result));
+  if (chain.changed) {
+    image::finish_image(chain.image, testing::layout_of(chain.image));
+  }
+  return chain.image;
+}
+
+std::string error_of(lzh::ByteView image, const Folder& folder) {
+  auto result = repack(image, folder);
+  const auto* error = std::get_if<RepackError>(&result);
+  return error ? error->message : "(no error)";
+}
+
+Bytes decoded(const testing::FoundMember& m, lzh::ByteView image) {
+  lzh::Decoder decoder;
+  const lzh::ByteView view = lzh::slice(image, m.offset, static_cast<std::size_t>(m.span));
+  Bytes span(view.begin(), view.end());
+  lzh::put_u16(span, lzh::member_field::kLoadOffset, 0);
+  return decoder.decode_member(span).data;
+}
+
+std::string faults_of(lzh::ByteView image) {
+  std::string out;
+  for (const inspect::Fault& f : inspect::check_image(image)) out += f.line() + "\n";
+  return out;
+}
+
+class BundleOnLayout : public ::testing::TestWithParam<bool> {
+ protected:
+  Bytes image() const {
+    return testing::build_image(
+        every_kind(GetParam() ? testing::large_image() : testing::normal_image()));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BundleOnLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "large" : "normal";
+                         });
+
+TEST_P(BundleOnLayout, UnpackShowsEveryMemberAndRepackGivesTheSameBytes) {
+  const Bytes img = image();
+  ASSERT_EQ(faults_of(img), "");
+  Folder folder(img);
+  const Manifest& m = folder.bundle.manifest;
+  ASSERT_EQ(m.entries.size(), 6u);
+  EXPECT_EQ(m.image.layout, GetParam() ? "large" : "normal");
+
+  const ManifestEntry& aligned = m.entries[0];
+  EXPECT_EQ(aligned.index, 1u);
+  EXPECT_TRUE(aligned.align16);
+  EXPECT_EQ(aligned.stored_name, "raw.bin");  // the padding after the name is not part of it
+  EXPECT_EQ(folder.files.at(aligned.data->file), text_bytes(300));
+  EXPECT_EQ(m.entries[1].method, "-lh5-");
+  EXPECT_EQ(folder.files.at(m.entries[1].data->file), text_bytes(5000));
+  EXPECT_EQ(m.entries[3].option, "/cpucode");
+  EXPECT_EQ(m.entries[4].option, "/logo");
+  ASSERT_TRUE(m.entries[4].bmp.has_value());
+  EXPECT_EQ(folder.files.at(m.entries[4].bmp->file).at(0), 'B');
+  EXPECT_EQ(m.entries[5].load_address, "40A0:C800");
+  EXPECT_FALSE(m.entries[5].offset_in_header_sum);
+  for (const ManifestEntry& e : m.entries) {
+    EXPECT_TRUE(e.problem.empty()) << e.type << ": " << e.problem;
+    EXPECT_EQ(e.raw->sha256, sha256_hex(folder.files.at(e.raw->file)));
+  }
+
+  auto result = repack(img, folder);
+  ASSERT_TRUE(std::holds_alternative<RepackedChain>(result))
+      << std::get<RepackError>(result).message;
+  EXPECT_FALSE(std::get<RepackedChain>(result).changed);
+  EXPECT_EQ(std::get<RepackedChain>(result).image, img);
+}
+
+TEST_P(BundleOnLayout, ChangedFilesAreEncodedAgainWithTheEntrysHeader) {
+  const Bytes img = image();
+  Folder folder(img);
+  const Bytes font = text_bytes(7000);
+  folder.files[folder.entry(2).data->file] = font;
+  folder.entry(3).stored_name = "oem2.bin";  // a header field edited in the manifest
+  const Bytes isa_rom = pattern(2048, 9);
+  folder.files[folder.entry(6).data->file] = isa_rom;
+  const Bytes out = repacked(img, folder);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(faults_of(out), "");
+
+  const auto before = testing::read_members(img);
+  const auto after = testing::read_members(out);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0].offset, before[0].offset);  // members before the change stay put
+  EXPECT_EQ(after[1].name, "font.bin");
+  EXPECT_EQ(after[1].method, "-lh5-");
+  EXPECT_EQ(after[1].segment, 0x4008);
+  EXPECT_EQ(decoded(after[1], out), font);
+  EXPECT_EQ(after[2].name, "oem2.bin");
+  EXPECT_EQ(decoded(after[2], out), bytes_of("OEM code, stored"));
+  EXPECT_EQ(after[5].segment, 0x40A0);
+  EXPECT_EQ(after[5].load_offset, 0xC800);  // the address, outside the header sum again
+  EXPECT_EQ(decoded(after[5], out), isa_rom);
+}
+
+TEST_P(BundleOnLayout, RemovedEntriesAreReleasedAndAlignedDataStaysAligned) {
+  const Bytes img = image();
+  Folder folder(img);
+  auto& entries = folder.bundle.manifest.entries;
+  // Member 3 is released; the aligned first member goes to the end of the chain, where its
+  // data would not lie on a 16-byte boundary as it is.
+  const ManifestEntry aligned = entries[0];
+  entries.erase(entries.begin(), entries.begin() + 1);
+  entries.erase(entries.begin() + 1);
+  entries.push_back(aligned);
+  const Bytes out = repacked(img, folder);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(faults_of(out), "");
+
+  const auto after = testing::read_members(out);
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[0].segment, 0x4008);
+  EXPECT_EQ(after[1].segment, 0x4001);
+  const testing::FoundMember& moved = after.back();
+  EXPECT_EQ(moved.segment, 0x4015);
+  EXPECT_EQ((moved.offset + lzh::get_u8(out, moved.offset) + 2u) % 16, 0u);
+  EXPECT_EQ(decoded(moved, out), text_bytes(300));
+  // Free space from the new end of the chain up to the area end is erased flash.
+  const auto layout = testing::layout_of(out);
+  const std::uint64_t end = moved.offset + moved.span;
+  for (std::uint64_t i = end; i < layout.area_end; ++i) ASSERT_EQ(out[i], 0xFF) << i;
+}
+
+TEST(Bundle, AChangedLogoBmpIsConvertedAgain) {
+  const Bytes img = testing::build_image(every_kind(testing::normal_image()));
+  Folder folder(img);
+  Bytes bmp = testing::tiny_bmp();
+  bmp[120] = 0xFF;  // two pixels of another colour
+  folder.files[folder.entry(5).bmp->file] = bmp;
+  const Bytes out = repacked(img, folder);
+  ASSERT_FALSE(out.empty());
+  const auto after = testing::read_members(out);
+  ASSERT_EQ(after.size(), 6u);
+  const auto logo = formats::convert_bmp_to_logo(bmp, formats::LogoMode::logo,
+                                                 testing::layout_of(img).logo_flags);
+  EXPECT_EQ(after[4].segment, 0x4000);
+  EXPECT_EQ(decoded(after[4], out), logo.logo);
+}
+
+TEST(Bundle, WhatCannotBeDoneIsRefusedWithTheReason) {
+  const Bytes img = testing::build_image(every_kind(testing::normal_image()));
+  struct Case {
+    const char* name;
+    std::function<void(Folder&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"raw member edited", [](Folder& f) { f.files[f.entry(3).raw->file].back() ^= 1; },
+       "the raw member 03-oem0-code.lzh was changed; edit 03-oem0-code.bin instead"},
+      {"data and bmp both edited",
+       [](Folder& f) {
+         f.files[f.entry(5).data->file].push_back(0);
+         f.files[f.entry(5).bmp->file].push_back(0);
+       },
+       "both 05-logo-bitmap.bin and 05-logo-bitmap.bmp were changed"},
+      {"file missing", [](Folder& f) { f.files.erase(f.entry(2).data->file); },
+       "cannot read 02-fnt0-rom.bin"},
+      {"entry named twice", [](Folder& f) { f.bundle.manifest.entries.push_back(f.entry(2)); },
+       "entry 2: the manifest names it twice"},
+      {"no such member", [](Folder& f) { f.entry(2).index = 9; },
+       "the image's chain has members 1 to 6"},
+      {"bad load address", [](Folder& f) { f.entry(3).load_address = "40x2:0"; },
+       "load address \"40x2:0\""},
+      {"method the encoder cannot write",
+       [](Folder& f) {
+         f.entry(3).method = "-lh6-";
+         f.files[f.entry(3).data->file].push_back(0);
+       },
+       "method \"-lh6-\" cannot be encoded"},
+      {"another image", [](Folder& f) { f.bundle.manifest.image.area_end += 0x1000; },
+       "the folder was unpacked from another image"},
+      {"chain too long", [](Folder& f) { f.files[f.entry(4).data->file] = pattern(0x30000, 1); },
+       "bytes too long for the compressed area"},
+  };
+  for (const Case& c : cases) {
+    Folder folder(img);
+    c.change(folder);
+    EXPECT_NE(error_of(img, folder).find(c.message), std::string::npos)
+        << c.name << ": " << error_of(img, folder);
+  }
+  Folder big(img);
+  big.files[big.entry(4).data->file] = pattern(0x30000, 1);
+  const std::string message = error_of(img, big);
+  EXPECT_NE(message.find("Largest members:\n  entry 4 (cpu-micro-code) \"cpucode.bin\": stored "
+                         "196608 bytes, compressed 196608 bytes\n"),
+            std::string::npos)
+      << message;
+}
+
+TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
+  Manifest m;
+  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0};
+  ManifestEntry e;
+  e.index = 1;
+  e.stored_name = std::string("a\x01\xE9\xFF", 4);
+  e.method = "-lh5-";
+  e.load_address = "4000:0";
+  e.data = FileRef{"01-logo.bin", "00"};
+  m.entries.push_back(e);
+  m.entries.push_back(ManifestEntry{});
+  m.entries.back().add = AddSpec{"/isa", "new.rom", "C800:0", 0};
+  const std::string json = manifest_to_json(m);
+  EXPECT_NE(json.find("\"schema\": \"tolvan-bundle/1\""), std::string::npos);
+  const auto back = parse_manifest(json);
+  ASSERT_TRUE(std::holds_alternative<Manifest>(back)) << std::get<std::string>(back);
+  EXPECT_EQ(std::get<Manifest>(back).entries[0].stored_name, e.stored_name);
+  EXPECT_EQ(std::get<Manifest>(back).entries[1].add->address, "C800:0");
+
+  for (const char* bad : {"../evil", "/etc/passwd", "a/b", "..", "a\\\\b", "C:evil", ""}) {
+    std::string text = json;
+    const auto at = text.find("01-logo.bin");
+    text.replace(at, 11, bad);
+    const auto parsed = parse_manifest(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << bad;
+    EXPECT_NE(std::get<std::string>(parsed).find("is not a file name inside the folder"),
+              std::string::npos)
+        << std::get<std::string>(parsed);
+  }
+  std::string added = json;
+  added.replace(added.find("new.rom"), 7, "../new.rom");
+  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest(added)));
+  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest("{\"schema\": \"other/1\"}")));
+  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest("not json")));
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256_hex(bytes_of("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(bytes_of("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_hex(Bytes(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+}  // namespace
+}  // namespace tolvan::bundle
+
+namespace tolvan::bundle {
+namespace {
+
+// Members that do not decode are unpacked with the reason and kept raw: the unchanged folder
+// still rebuilds the image byte for byte, and such a member cannot be placed anew.
+TEST(Bundle, DamagedMembersAreKeptRawAndNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& member)> damage;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"header sum", [](Bytes& m) { m[1] ^= 0x55; }, "header sum error"},
+      {"crc",
+       [](Bytes& m) {
+         m[lzh::member_field::kName + 7] ^= 1;  // the CRC after the 7-byte name
+         lzh::update_header_sum(m);
+       },
+       "CRC mismatch"},
+      {"stream", [](Bytes& m) { std::fill(m.begin() + 40, m.end(), 0xFF); }, "Bad table"},
+      {"claimed size",
+       [](Bytes& m) {
+         lzh::put_u32(m, lzh::member_field::kOriginalSize, 0xFFFFFF00u);
+         lzh::update_header_sum(m);
+       },
+       "larger than an unpack expands"},
+  };
+  for (const Case& c : cases) {
+    auto plan = testing::normal_image();
+    Bytes damaged = encoded_member(text_bytes(3000), "bad.bin", "4012:0");
+    c.damage(damaged);
+    plan.members = {{0x4008, 0, "font.bin", text_bytes(100)},
+                    {0x4012, 0, "", {}, damaged},
+                    {0x4001, 0, "cpucode.bin", pattern(64, 2)}};
+    plan.finish = true;
+    const Bytes img = testing::build_image(plan);
+    Folder folder(img);
+    ASSERT_EQ(folder.bundle.manifest.entries.size(), 3u) << c.name;
+    EXPECT_NE(folder.entry(2).problem.find(c.problem), std::string::npos)
+        << c.name << ": " << folder.entry(2).problem;
+    EXPECT_EQ(repacked(img, folder), img) << c.name;
+
+    folder.entry(2).stored_name = "renamed.bin";
+    EXPECT_NE(error_of(img, folder).find("entry 2 (oem0-code): the member does not decode"),
+              std::string::npos)
+        << c.name << ": " << error_of(img, folder);
+  }
+}
+
+}  // namespace
+}  // namespace tolvan::bundle
