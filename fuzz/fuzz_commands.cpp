@@ -1,25 +1,23 @@
 // A whole command list over an in-memory image: listings, releases (through the slot menu
 // too) and adds of small members, each carried out as the command loop does it (a failed
-// command is undone, a changed image is finished). The image is finished once first, as a
-// run before would have left it.
+// command is undone, a changed image is finished and goes through the write guard,
+// cli::ImageWriteBack, in its dry form). The image is finished once first, as a run before
+// would have left it.
 //
-// On a sound image (the write guard's check finds nothing) every command that succeeded
-// and changed the image must leave it sound: a command that damages an image (a member cut
-// or overwritten, a sum that no longer holds, a layout that reads differently) is a finding
-// even though the guard would refuse to write it. On an image with faults, a new fault
-// undoes the command as the guard does, and the run goes on (faults are matched by the
-// bytes they are about, and a member claiming the rest of the image changes with any
-// write).
-//
-// Also left to the guard: images whose free space (after the chain, up to the area end) is
-// not all erased flash, since an add trusts the header window it meets and a later walk then
-// finds the rest; and two kinds of layout: one whose checksum finish writes into the
-// compressed area (the area sum bytes, the IMD area or the image sum word lying there: the
-// finish overwrites whatever a command put there), and one whose image sum word or IMD
-// area lies in the bytes the area sum covers (the finish's last step then undoes its first).
-// Such layouts may be real, so they are not refused when the image is read, and the guard
-// refuses a command whose result they spoil. For them a new fault undoes the command, as
-// the guard does, and the run goes on.
+// On a sound image (check_image finds nothing) the guard must never refuse a command that
+// succeeded: a command that damages an image (a member cut or overwritten, a sum that no
+// longer holds, a layout that reads differently) is a finding even though the guard keeps
+// it off the disk. Left to the guard (a refusal undoes the command and ends the run, as in
+// the tool) are:
+// - images with faults of their own: faults are matched by the bytes they are about, and a
+//   member claiming the rest of the image changes with any write;
+// - images whose free space (after the chain, up to the area end) is not all erased flash:
+//   an add trusts the header window it meets, and a later walk finds the rest;
+// - layouts whose checksum finish writes into the compressed area (the area sum bytes, the
+//   IMD area or the image sum word lying there: the finish overwrites what a command put
+//   there), or whose image sum word or IMD area lies in the bytes the area sum covers (the
+//   finish's last step undoes its first). Such layouts may be real, so they are not refused
+//   when the image is read; the guard refuses a command whose result they spoil.
 //
 // Input: 16 command bytes, then the image input of synthetic_image.h. Each command is four
 // bytes: operation (list, release, add), component choice, and two arguments (see run_one).
@@ -37,6 +35,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/write_back.h"
 #include "components/add_component.h"
 #include "components/listing.h"
 #include "components/release_extract.h"
@@ -53,6 +52,7 @@
 namespace {
 
 using tolvan::lzh::Bytes;
+namespace cli = tolvan::cli;
 namespace components = tolvan::components;
 namespace image = tolvan::image;
 namespace inspect = tolvan::inspect;
@@ -277,12 +277,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.codec = std::move(sink.codec);
 
   image::finish_image(bytes, *layout);
-  inspect::CheckedImage checked = inspect::checked(bytes);
+  // The tool's own write guard, in its dry form: it checks each new image against the last
+  // one it accepted, and writes nothing.
+  cli::ImageWriteBack guard("fuzz.bin", bytes);
+  const std::vector<inspect::Fault> faults = inspect::check_image(bytes);
   const bool guarded =
-      !checked.faults.empty() || guard_decides(*layout) || !free_space_erased(bytes, *layout);
+      !faults.empty() || guard_decides(*layout) || !free_space_erased(bytes, *layout);
   if (sink.trace) {
     std::fprintf(stderr, "%s\n", guarded ? "faults or layout left to the guard" : "sound image");
-    for (const auto& f : checked.faults) std::fprintf(stderr, "fault: %s\n", f.line().c_str());
+    for (const auto& f : faults) std::fprintf(stderr, "fault: %s\n", f.line().c_str());
     trace_chain(bytes, *layout);
   }
   for (std::size_t k = 0; k < kCommandBytes / kBytesPerCommand; ++k) {
@@ -307,16 +310,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (components::is_failure(outcome)) bytes = before;
     if (bytes != before) {
       image::finish_image(bytes, *layout);
-      inspect::CheckedImage after = inspect::checked(bytes);
-      const auto faults = inspect::new_faults(checked, after);
-      if (faults.empty()) {
-        checked = std::move(after);
-      } else if (guarded) {
-        bytes = before;  // the guard refuses the write: the command fails
-        outcome = components::Outcome::next_failed;
-      } else {
-        for (const auto& f : faults) std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
-        __builtin_trap();
+      if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
+        if (!guarded) {
+          for (const auto& f : guard.refused_for()) {
+            std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
+          }
+          __builtin_trap();
+        }
+        bytes = before;  // as in the tool: the command fails and the run ends
+        break;
       }
     }
     if (components::ends_run(outcome)) break;
