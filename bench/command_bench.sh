@@ -2,7 +2,8 @@
 # Whole-command timings of the built tool on synthetic images of 256 KB to 16 MB: "/D", an
 # add of a 64 KB PCI option ROM ("/pci"), and a release ("/oem0 release"). Each add and
 # release works on a fresh copy of the image (copied before each run, outside the timing).
-# Time: hyperfine's mean (when installed), else the best of five runs by the shell clock.
+# Time: hyperfine's fastest and mean run (when installed; else the best of five runs by the
+# shell clock, in both columns). On a shared machine the fastest run is the steadier figure.
 # Peak memory: the maximum resident set size that /usr/bin/time -v reports.
 # Usage: bench/command_bench.sh [BENCH_BUILD_DIR]   (default build/bench, from `make bench`)
 set -eu
@@ -19,10 +20,12 @@ cd "$work"
 # The encoder's own time for the ROM, in process, to set the add's time apart.
 encode_ms=$("$tool" encode rom64k.rom | awk '{ print $4 }')
 
-mean_ms() {  # $1: prepare command, $2: command; prints the mean in ms
+times_ms() {  # $1: prepare command, $2: command; prints "fastest mean" in ms
   if command -v hyperfine >/dev/null 2>&1; then
-    hyperfine -N --warmup 2 --runs 20 --prepare "$1" --export-json t.json "$2" >/dev/null 2>&1
-    awk -F: '/"mean"/ { gsub(/[ ,]/, "", $2); printf "%.1f", $2 * 1000; exit }' t.json
+    hyperfine -N --warmup 2 --runs 30 --prepare "$1" --export-json t.json "$2" >/dev/null 2>&1
+    awk -F: '/"mean"/ { gsub(/[ ,]/, "", $2); mean = $2 }
+             /"min"/ { gsub(/[ ,]/, "", $2); min = $2 }
+             END { printf "%.1f %.1f", min * 1000, mean * 1000 }' t.json
   else
     best=""
     for _ in 1 2 3 4 5; do
@@ -30,7 +33,7 @@ mean_ms() {  # $1: prepare command, $2: command; prints the mean in ms
       t0=$(date +%s%N); sh -c "$2" >/dev/null 2>&1; t1=$(date +%s%N)
       t=$((t1 - t0)); if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
     done
-    awk -v t="$best" 'BEGIN { printf "%.1f", t / 1e6 }'
+    awk -v t="$best" 'BEGIN { printf "%.1f %.1f", t / 1e6, t / 1e6 }'
   fi
 }
 
@@ -39,15 +42,18 @@ peak_kb() {  # $1: prepare command, $2: command; prints the peak resident set in
   /usr/bin/time -v sh -c "exec $2" 2>&1 >/dev/null | awk -F: '/Maximum resident/ { gsub(/ /, "", $2); print $2 }'
 }
 
-printf '%-8s | %-26s | %10s | %12s\n' image command "time ms" "peak MB"
+row() {  # $1: image label, $2: command label, $3: prepare, $4: command
+  set -- "$1" "$2" "$3" "$4" $(times_ms "$3" "$4") $(peak_kb "$3" "$4")
+  printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$5" "$6" "$(awk -v k="$7" 'BEGIN { printf "%.1f", k / 1024 }')"
+}
+
+echo '| image | command | fastest ms | mean ms | peak MB |'
+echo '|---|---|---|---|---|'
+row "-" "start-up (usage text)" "true" "$tolvan"
 for kb in 256 1024 4096 16384; do
   img=image_${kb}k.bin
   for cmd in "/D" "/pci rom64k.rom" "/oem0 release"; do
-    prep="cp $img w.bin"
-    run="$tolvan w.bin $cmd"
-    t=$(mean_ms "$prep" "$run")
-    m=$(peak_kb "$prep" "$run")
-    printf '%-8s | %-26s | %10s | %12s\n' "${kb} KB" "$cmd" "$t" "$(awk -v k="$m" 'BEGIN { printf "%.1f", k / 1024 }')"
+    row "${kb} KB" "$cmd" "cp $img w.bin" "$tolvan w.bin $cmd"
   done
 done
 echo "encoder alone on rom64k.rom (in process): ${encode_ms} ms"

@@ -20,3 +20,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # The C99 printf family from the mingw runtime, not the system one: "%zu" works and every
 # number is formatted exactly as on Linux.
 set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+
+# Header-only libraries from Debian that the Windows build shares (see the folder).
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-w64)

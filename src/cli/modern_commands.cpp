@@ -5,6 +5,7 @@
 
 #include "cli/write_back.h"
 #include "platform/format.h"
+#include "platform/run_lock.h"
 
 namespace tolvan::cli {
 namespace {
@@ -135,6 +136,26 @@ int write_result(ModernRun& run) {
   return kExitFailed;
 }
 
+std::string read_failure(const platform::FileContents& file) {
+  switch (file.status) {
+    case platform::ReadStatus::ok:
+      return "read";
+    case platform::ReadStatus::not_found:
+      return "no such file, or not permitted";
+    case platform::ReadStatus::directory:
+      return "a directory, not an image file";
+    case platform::ReadStatus::not_regular:
+      return "not a regular file";
+    case platform::ReadStatus::too_large:
+      return platform::format("%llu bytes, more than the %llu an image may have",
+                              static_cast<unsigned long long>(file.size),
+                              static_cast<unsigned long long>(platform::kMaxImageSize));
+    case platform::ReadStatus::failed:
+      return "read error";
+  }
+  return "read error";
+}
+
 }  // namespace
 
 bool ModernRun::has_flag(std::string_view name) const {
@@ -184,12 +205,20 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
 
   if (command->reads_image) {
     run.image_path = run.operands[0];
-    const auto bytes = platform::read_file(run.image_path);
-    if (!bytes) {
-      run.message("cannot read %s", run.image_path.c_str());
+    // A command that writes the image holds its lock from the read to the end of the run, as
+    // a DOS run does, so that two runs on one image never lose an update.
+    const auto notice = [&] {
+      std::fprintf(run.err, "Waiting for another run on %s to finish...\n", run.image_path.c_str());
+    };
+    platform::FileContents file =
+        command->modifies_image
+            ? platform::lock_and_read_image(run.image_path, platform::kMaxImageSize, notice)
+            : platform::read_regular_file(run.image_path, platform::kMaxImageSize);
+    if (file.status != platform::ReadStatus::ok) {
+      run.message("cannot read %s: %s", run.image_path.c_str(), read_failure(file).c_str());
       return kExitFile;
     }
-    run.image = *bytes;
+    run.image = std::move(file.bytes);
   }
   const int status = command->run(run);
   std::fflush(run.out);

@@ -34,8 +34,10 @@ int modern_dry_run(ModernRun& run) {
 
   if (console.cursor() != 0) console.write("\n");
   const platform::Bytes& after = dry.record.image ? *dry.record.image : run.image;
-  console.write(inspect::change_report(run.image, after, dry.record.extracts));
+  // The report is not screen output: it goes out as it is, without the 80-column wrap.
   console.flush();
+  std::fputs(inspect::change_report(run.image, after, dry.record.extracts).c_str(), run.out);
+  std::fflush(run.out);
   platform::remove_temporary_files();
   platform::remove_folder(*folder);
   return status;

@@ -131,15 +131,20 @@ class Checker {
     for (const MemberFacts& m : r_.members) all.push_back(&m);
     const std::vector<Field> fields = fixed_fields();
 
-    for (const MemberFacts* m : all) {
+    // In offset order, a member that runs into any later member runs into the next one:
+    // one fault names that one, and the check stays linear however many members there are.
+    std::stable_sort(all.begin(), all.end(), [](const MemberFacts* a, const MemberFacts* b) {
+      return a->offset < b->offset;
+    });
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const MemberFacts* m = all[i];
       const std::uint64_t end = std::uint64_t{m->offset} + m->extent;
-      for (const MemberFacts* other : all) {
-        if (other == m || other->offset < m->offset || other->offset >= end) continue;
-        if (other->offset == m->offset) continue;  // the same place: one member
+      const MemberFacts* next = i + 1 < all.size() ? all[i + 1] : nullptr;
+      if (next && next->offset < end) {
         member_fault(*m, FaultKind::overlap,
                      platform::format("its bytes run %llu bytes into member %u at %s",
-                                      static_cast<unsigned long long>(end - other->offset),
-                                      other->index, hex(other->offset).c_str()),
+                                      static_cast<unsigned long long>(end - next->offset),
+                                      next->index, hex(next->offset).c_str()),
                      "member");
       }
       for (const Field& f : fields) {

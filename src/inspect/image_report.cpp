@@ -23,10 +23,6 @@ using lzh::get_u32;
 using lzh::get_u8;
 using lzh::slice;
 
-// A compressed member may claim any original size; the inspection expands at most this much
-// of one member (no BIOS component comes near it), so no image can make it run for long or
-// take much memory.
-
 constexpr std::uint32_t kAreaSumAt = 0xFFE;  // in the checksum page; companion at 0xFFF
 constexpr std::size_t kMicrocodeAreaSize = 0x10000;
 constexpr std::uint8_t kUnusedSlot = 0xFF;

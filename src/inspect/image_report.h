@@ -15,7 +15,9 @@
 
 namespace tolvan::inspect {
 
-// Compressed members claiming more original bytes than this are not expanded (too_large).
+// A compressed member may claim any original size; the inspection expands at most this much
+// of one member (no BIOS component comes near it), so no image can make it run for long or
+// take much memory. Members claiming more are not expanded (too_large).
 inline constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
 
 // How a member's data came back through the decoder.

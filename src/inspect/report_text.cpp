@@ -7,19 +7,18 @@ namespace {
 
 using components::size_text;
 
+// "   1  PCI ROM[A]        /pci        10000  -lh5-     32768    18945 4086:0000 pci.rom"
 std::string member_line(const MemberFacts& m) {
-  const std::string& item = m.item_name;
   std::string notes;
   if (!m.header_sum_ok) notes += " [header sum]";
-  if (m.decode != DecodeStatus::decoded)
+  if (m.decode != DecodeStatus::decoded) {
     notes += std::string(" [") + decode_status_name(m.decode) + "]";
+  }
   if (!m.crc_matches()) notes += " [CRC]";
-  return platform::format(
-      "%4u  %-16s %-8s %8X  %s %s %04X:%04X %s%s\n", m.index, item.c_str(), m.option.c_str(),
-      m.offset, m.method.c_str(),
-      platform::format("%8u %8llu", m.original_size, static_cast<unsigned long long>(m.span))
-          .c_str(),
-      m.load_segment, m.load_offset, m.stored_name_text.c_str(), notes.c_str());
+  return platform::format("%4u  %-16s %-8s %8X  %s %8u %8llu %04X:%04X %s%s\n", m.index,
+                          m.item_name.c_str(), m.option.c_str(), m.offset, m.method.c_str(),
+                          m.original_size, static_cast<unsigned long long>(m.span), m.load_segment,
+                          m.load_offset, m.stored_name_text.c_str(), notes.c_str());
 }
 
 std::string microcode_line(const MicrocodeSlotFacts& s) {

@@ -151,28 +151,6 @@ void BlockCoder::begin_output(Bytes& out, EncodeEvents& events) {
   bit_count_ = 0;
 }
 
-void BlockCoder::emit_item(unsigned c, unsigned p) {
-  flag_bit_ >>= 1;
-  if (flag_bit_ == 0) {
-    flag_bit_ = 0x80;
-    if (fill_pos_ >= kFlushAt) {
-      flush_block();
-      if (store_request_) return;
-      fill_pos_ = 0;
-    }
-    flag_pos_ = fill_pos_++;
-    buffer_[flag_pos_] = 0;
-  }
-  buffer_[fill_pos_++] = static_cast<std::uint8_t>(c);
-  ++symbol_freq_[c];
-  if (c >= 256) {
-    buffer_[flag_pos_] = static_cast<std::uint8_t>(buffer_[flag_pos_] | flag_bit_);
-    buffer_[fill_pos_++] = static_cast<std::uint8_t>(p >> 8);
-    buffer_[fill_pos_++] = static_cast<std::uint8_t>(p);
-    ++distance_freq_[std::bit_width(p)];
-  }
-}
-
 void BlockCoder::end_output() {
   if (store_request_) return;
   flush_block();

@@ -6,6 +6,7 @@
 // otherwise the store request is set and the member is stored instead.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -120,5 +121,28 @@ class BlockCoder {
 
   CodeBuilder builder_;
 };
+
+// Inline: the parse hands over every item.
+inline void BlockCoder::emit_item(unsigned c, unsigned p) {
+  flag_bit_ >>= 1;
+  if (flag_bit_ == 0) {
+    flag_bit_ = 0x80;
+    if (fill_pos_ >= kFlushAt) {
+      flush_block();
+      if (store_request_) return;
+      fill_pos_ = 0;
+    }
+    flag_pos_ = fill_pos_++;
+    buffer_[flag_pos_] = 0;
+  }
+  buffer_[fill_pos_++] = static_cast<std::uint8_t>(c);
+  ++symbol_freq_[c];
+  if (c >= 256) {
+    buffer_[flag_pos_] = static_cast<std::uint8_t>(buffer_[flag_pos_] | flag_bit_);
+    buffer_[fill_pos_++] = static_cast<std::uint8_t>(p >> 8);
+    buffer_[fill_pos_++] = static_cast<std::uint8_t>(p);
+    ++distance_freq_[std::bit_width(p)];
+  }
+}
 
 }  // namespace tolvan::lzh

@@ -11,7 +11,7 @@ namespace tolvan::lzh {
 // Entry i: the CRC of the byte i with an initial value of 0.
 const std::array<std::uint16_t, 256>& crc16_table();
 
-// Eight bytes per step through eight tables (entry [k][i]: the byte i followed by k zero
+// Sixteen bytes per step through sixteen tables (entry [k][i]: the byte i followed by k zero
 // bytes); the same result as one byte at a time through the first table.
 std::uint16_t crc16_update(std::uint16_t crc, std::span<const std::uint8_t> bytes);
 

@@ -85,9 +85,8 @@ void Decoder::copy_stored(ByteView stored, DecodeResult& result) const {
 
 // The output grows 32 KB at a time up to the original size (the vector doubles its room when
 // it must), and each piece is expanded in place and fed to the CRC while it is still in the
-// cache. A
-// fatal stop keeps the whole 8192-byte chunks produced before it, as if the output had been
-// written chunk by chunk.
+// cache. A fatal stop keeps the whole 8192-byte chunks produced before it, as if the output
+// had been written chunk by chunk.
 void Decoder::expand_stream(ByteView stream, DecodeResult& result) {
   start_stream(stream);
   const std::size_t total = result.header.original_size;
@@ -231,7 +230,7 @@ std::size_t Decoder::continue_copy(std::uint8_t* out, std::size_t r, std::size_t
 // and the output has room past the match; near the end of the step, before the first byte
 // or close behind, byte by byte, which repeats the bytes just written as the format asks.
 std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit) {
-  constexpr std::size_t kSlack = 256 + 8;  // a longest match plus an 8-byte copy overrun
+  constexpr std::size_t kSlack = 256 + 16;  // a longest match plus the copy's overrun
   r = continue_copy(out, r, limit);
   // The bit input and the block count are worked on in locals: the output bytes could alias
   // members, which would keep them in memory.
@@ -288,7 +287,10 @@ std::size_t Decoder::expand(std::uint8_t* out, std::size_t r, std::size_t limit)
       std::uint8_t* to = out + r;
       const std::uint8_t* from = to - distance;
       if (distance >= 8) {
-        for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+        // Most matches are short: the first 16 bytes go without a loop test.
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        for (std::size_t i = 16; i < length; i += 8) std::memcpy(to + i, from + i, 8);
       } else if (distance == 1) {
         std::memset(to, *from, length);
       } else {

@@ -49,11 +49,11 @@ class MatchTree {
  private:
   static constexpr unsigned kRootBase = kWindowSize;
   static constexpr unsigned kSlotBase = 2 * kWindowSize;
-  // Children are found through 32,768 hash slots. For one parent the slot is one-to-one in
-  // the child byte (the byte fills bits 7..14, a multiplicative hash of the parent the rest), so a
-  // chain never holds two children of the same parent, and chains stay short (the tree has at most
-  // 16,640 nodes and leaves). Which slot holds a child cannot change the tree, only how fast its
-  // child is found.
+  // Children are found through 32,768 hash slots: a multiplicative hash of the parent with
+  // the child byte XORed into its bits 7..14. For one parent the slot is thus one-to-one in
+  // the child byte, so a chain never holds two children of the same parent, and chains stay
+  // short (the tree has at most 16,640 nodes and leaves). Which slot holds a child cannot
+  // change the tree, only how fast the child is found.
   static constexpr unsigned kSlotCount = 1u << 15;
   static constexpr std::uint16_t kPending = 0x8000;
 

@@ -9,8 +9,8 @@
 
 namespace tolvan::platform {
 
-// A new, empty folder (mode 0700) in the system's temporary directory ($TMPDIR, else /tmp),
-// named from `prefix`. Nothing when it cannot be made.
+// A new, empty folder only this user can enter, named from `prefix`, in the temporary
+// directory ($TMPDIR, else /tmp; on Windows %TEMP%). Nothing when it cannot be made.
 std::optional<std::string> create_private_folder(const std::string& prefix);
 
 // Removes the folder and everything in it; false when something could not be removed.

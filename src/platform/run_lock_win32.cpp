@@ -10,7 +10,9 @@
 // gives up when the holder ends, however it ends.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/files_win32.h"
@@ -23,6 +25,9 @@ namespace {
 
 constexpr DWORD kLockOffsetHigh = 0x7FFF0000;  // byte 0x7FFF0000'00000000
 constexpr DWORD kPollMilliseconds = 50;
+// FileRenameInfoEx (Windows 10 1607 and later), which the headers declare only for builds
+// that require that version; older systems refuse the call and the move is used instead.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 win32::Handle image_lock;
 win32::Identity image_identity;
@@ -37,6 +42,23 @@ bool try_lock(HANDLE h) {
 // True when the lock is held by someone else (and not merely unsupported by the file system).
 bool held_elsewhere() {
   return GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+}
+
+// The mutex a lock holder owns while it moves a new image over the one it let go.
+std::wstring handover_name(const win32::Identity& id) {
+  return L"Local\\tolvan-image-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
+}
+
+// True when a hand-over of the locked file was under way; then `file` is closed (the move
+// needs it closed) and the hand-over has ended when this returns.
+bool waited_for_handover(const win32::Identity& id, win32::Handle& file) {
+  HANDLE handover = OpenMutexW(SYNCHRONIZE, FALSE, handover_name(id).c_str());
+  if (handover == nullptr) return false;
+  file.reset();
+  const DWORD waited = WaitForSingleObject(handover, INFINITE);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(handover);
+  CloseHandle(handover);
+  return true;
 }
 
 FileContents with_status(ReadStatus status, std::uint64_t size = 0) {
@@ -92,8 +114,36 @@ bool write_in_place(const std::string& target, HANDLE h, std::span<const std::ui
   return false;
 }
 
+// Renames the open file `h` to `name` in its own folder, replacing a file of that name even
+// while it is open (the old image, which holds the lock until the new one has the name).
+// False where the system has no such rename (before Windows 10) or refuses it.
+bool rename_over_open_file(HANDLE h, const std::string& name) {
+  struct RenameInfo {  // FILE_RENAME_INFO with its Flags member
+    DWORD flags;
+    HANDLE root;
+    DWORD length;
+    WCHAR name[1];
+  };
+  const std::wstring wide = wide_from_utf8(name);
+  std::vector<std::uint8_t> buffer(sizeof(RenameInfo) + wide.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
+  info->flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->root = nullptr;
+  info->length = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
+  std::copy(wide.begin(), wide.end(), info->name);
+  return SetFileInformationByHandle(h, kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+std::string name_part(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 // A file with one name is replaced: a temporary file beside it, with its attributes, flushed,
-// moved over it. The image lock moves to the new file before the move.
+// moved over it. The image lock moves to the new file before the move, and the old image
+// stays locked until the new one has its name, so that a run waiting for the lock never
+// takes the old image for the current one.
 bool replace_file(const std::string& target, const win32::Identity* old,
                   std::span<const std::uint8_t> bytes) {
   std::string temp;
@@ -115,19 +165,30 @@ bool replace_file(const std::string& target, const win32::Identity* old,
     }
   }
   win32::Identity moved{};
-  if (moves_lock) {
-    win32::identity_of(h.get(), moved);
-    image_lock.reset();  // the old image must not be open while it is replaced
-  }
-  if (ok) ok = win32::move_over(temp, target);
-  release_temporary_file(temp);
-  if (!ok) {
-    h.reset();
-    DeleteFileW(wide_from_utf8(temp).c_str());
-    if (moves_lock) {  // the image is as it was: lock it again
+  if (moves_lock) win32::identity_of(h.get(), moved);
+  bool renamed = false;
+  if (ok) renamed = rename_over_open_file(h.get(), name_part(target));
+  if (ok && !renamed && !moves_lock) renamed = win32::move_over(temp, target);
+  if (ok && !renamed && moves_lock) {
+    // A system that cannot replace an open file (before Windows 10 1607; wine): the old image
+    // is let go just before the move, and its hand-over mutex tells a run that locks it in
+    // that moment to wait and look again.
+    HANDLE handover = CreateMutexW(nullptr, TRUE, handover_name(image_identity).c_str());
+    image_lock.reset();
+    renamed = win32::move_over(temp, target);
+    if (!renamed) {  // the image is as it was: lock it again
       win32::Handle again = win32::open_existing(target, GENERIC_READ);
       if (again.valid() && try_lock(again.get())) image_lock = std::move(again);
     }
+    if (handover != nullptr) {
+      ReleaseMutex(handover);
+      CloseHandle(handover);
+    }
+  }
+  release_temporary_file(temp);
+  if (!renamed) {
+    h.reset();
+    DeleteFileW(wide_from_utf8(temp).c_str());
     return false;
   }
   if (moves_lock) {
@@ -167,7 +228,9 @@ FileContents lock_and_read_image(const std::string& path, std::uint64_t limit,
       Sleep(kPollMilliseconds);
       continue;
     }
-    // The run that held the lock may have replaced the file: lock the one with the name.
+    // The run that held the lock may be replacing the file, or have replaced it: lock the one
+    // with the name.
+    if (waited_for_handover(opened, h)) continue;
     const win32::Handle named = win32::open_existing(path, 0);
     win32::Identity now;
     if (!named.valid() || !win32::identity_of(named.get(), now) || !(now == opened)) continue;
@@ -220,13 +283,13 @@ bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> by
   if (GetFileAttributesW(wide_from_utf8(target).c_str()) == INVALID_FILE_ATTRIBUTES) {
     return replace_file(target, nullptr, bytes);
   }
-  // Writing needs the right to write the file itself, not only its folder (a read-only file
-  // is refused here).
+  // Writing needs the right to write the file itself, not only its folder; a file marked
+  // read-only is refused too, whoever runs the tool.
   win32::Handle h = win32::open_existing(target, GENERIC_READ | GENERIC_WRITE);
   if (!h.valid()) return false;
   win32::Identity opened;
   if (!win32::identity_of(h.get(), opened) || GetFileType(h.get()) != FILE_TYPE_DISK ||
-      (opened.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      (opened.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;
   }
   if (opened.links > 1) return write_in_place(target, h.get(), bytes);

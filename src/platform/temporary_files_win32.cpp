@@ -120,9 +120,10 @@ Handle open_temporary_file(const std::string& beside, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = stem + unique_suffix();
     // CREATE_NEW never opens what is already there, a link included.
-    Handle h(CreateFileW(wide_from_utf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr));
+    // DELETE lets the write-back rename the file through this handle.
+    Handle h(CreateFileW(wide_from_utf8(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (h.valid()) {
       Shared& s = shared();
       std::lock_guard lock(s.mutex);

@@ -27,6 +27,8 @@ void set_up(const CliSandbox& box) {
   box.write("logo.bmp", tiny_bmp());
   box.write("vga.rom", pci_rom(0x1002, 0x4742, 3));
   box.write("ACPITBL.BIN", pattern(500, 4));  // a default source kept from an earlier run
+  // A temporary file a killed run left: a real run removes it, a dry run leaves it alone.
+  box.write(".tolvan-999999-aBcDeF", {});
 }
 
 TEST(DryRun, SameOutputAndStatusAsTheRealRunAndNothingWritten) {
@@ -38,7 +40,11 @@ TEST(DryRun, SameOutputAndStatusAsTheRealRunAndNothingWritten) {
       {{"/logo", "logo.bmp", "/vga", "vga.rom"},
        "",
        "Members added:\n  LOGO BitMap (4000:0000) \"logo.bmp\""},
-      {{"/oem0", "release"}, "", "Members removed:\n  OEM0 CODE (4012:0000) \"oem0.bin\""},
+      // The member after the released one moves down but is no change.
+      {{"/fnt0", "release"},
+       "",
+       "Members added: none\nMembers replaced: none\nMembers removed:\n  FNT0 ROM (4008:0000) "
+       "\"font.bin\" at 0x20000, span 0x1024\nTotal"},
       {{"/oem0", "vga.rom"}, "", "Members replaced:\n  OEM0 CODE (4012:0000) \"oem0.bin\""},
       {{"/acpi"}, "", "Members added:\n  ACPI table (4003:0000) \"ACPITBL.BIN\""},
       {{"/fnt0", "extract"},

@@ -197,8 +197,24 @@ TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
   };
   box.write("raw.bin", pattern(3000, 1));
   const std::vector<std::string> files_before = box.files();
+  // Named pipes and devices are POSIX files; Windows has no such names.
+  const auto posix_only = [](const Case& c) {
+    for (const std::string& arg : c.args) {
+      if (arg == "fifo" || arg.starts_with("/dev/")) return true;
+    }
+    return false;
+  };
+  bool left_out = false;
   for (const Case& c : cases) {
+    if (testing_windows_build() && posix_only(c)) {
+      left_out = true;
+      continue;
+    }
     const std::string what = ::testing::PrintToString(c.args);
+    // The peak memory of a child counts what it had before its exec (a copy of this test
+    // process); a run that only prints the usage text is the anchor.
+    Running anchor(box.dir(), {});
+    anchor.finish(20s);
     Running run(box.dir(), c.args);
     const RunResult r = run.finish(20s);
     EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
@@ -206,14 +222,16 @@ TEST(HardeningFiles, PipesDevicesAndHugeFilesAreRefusedBeforeTheyAreRead) {
         << what << "\n"
         << r.out;
     EXPECT_TRUE(r.err.empty()) << what << "\n" << r.err;
+    EXPECT_LT(run.peak_memory_kb(), anchor.peak_memory_kb() + 64 * 1024) << what;
     EXPECT_EQ(box.read("b.bin"), image) << what;
     EXPECT_EQ(box.files(), files_before) << what;
     EXPECT_EQ(fs::file_size(box.path("big.bin")), 2ULL << 30);
   }
+  if (left_out) GTEST_SKIP() << "POSIX only: the named pipe and /dev cases; the others ran";
 }
 
 // A run of the tool by a user who may read the image but not write it: as root, the run
-// is made as "nobody"; otherwise the image is made read-only.
+// is made as "nobody"; otherwise (and for the Windows build) the image is made read-only.
 struct ReadOnlyImage {
   CliSandbox box;
   StartOptions options;
@@ -221,7 +239,8 @@ struct ReadOnlyImage {
   ReadOnlyImage() {
     box.write("b.bin", image_with_members());
     box.write("raw.bin", pattern(3000, 1));
-    if (::geteuid() == 0) {
+    // The Windows build marks the image read-only, which binds every user there.
+    if (::geteuid() == 0 && !testing_windows_build()) {
       options.uid = 65534;
       fs::permissions(box.dir().parent_path(), fs::perms(0755));
       fs::permissions(box.dir(), fs::perms(0777));
@@ -257,6 +276,7 @@ TEST(HardeningFiles, AReadOnlyImageIsListedAndExtractedButNotWritten) {
 }
 
 TEST(HardeningFiles, WriteBackKeepsOwnerGroupAndMode) {
+  TOLVAN_POSIX_ONLY("owners, groups and modes");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the image to another user";
   CliSandbox box;
   box.write("b.bin", image_with_members());

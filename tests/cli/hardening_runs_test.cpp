@@ -103,6 +103,7 @@ TEST(HardeningRuns, TwoExtractsInOneFolderBothSucceed) {
 }
 
 TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
+  TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
   struct Case {
     const char* locked;  // "image" or "folder"
     std::string notice;
@@ -132,6 +133,21 @@ TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
     EXPECT_EQ(r.err.find("Waiting", 1), std::string::npos) << r.err;
     EXPECT_TRUE(has_segment(read_file(box.dir() / "img" / "b.bin"), 0x4012));
   }
+}
+
+// A repack writes the image too: it waits for the run that holds the image, as an add does.
+TEST(HardeningRuns, ARepackWaitsForTheHolderOfItsImage) {
+  TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
+  CliSandbox box;
+  write_file(box.dir() / "b.bin", build_image(normal_image()));
+  ASSERT_EQ(box.run({"--unpack", "b.bin", "u"}).status, 0);
+  HeldLock lock(box.dir() / "b.bin");
+  Running run(box.dir(), {"--repack", "b.bin", "u"});
+  ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); }));
+  EXPECT_EQ(run.err_so_far(), "Waiting for another run on b.bin to finish...\n");
+  lock.release();
+  const RunResult r = run.finish();
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HardeningRuns, RunsOnOtherImagesInOtherFoldersDoNotWait) {
@@ -178,6 +194,7 @@ struct LargeAdd {
 };
 
 TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
+  TOLVAN_POSIX_ONLY("POSIX signals (Windows has console events)");
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     LargeAdd add;
     auto run = add.start();
@@ -190,6 +207,7 @@ TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
 }
 
 TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
+  TOLVAN_POSIX_ONLY("the names carry POSIX process ids made by the test");
   LargeAdd add;
   auto run = add.start();
   run->signal(SIGKILL);

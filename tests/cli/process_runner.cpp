@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +90,10 @@ RunResult Running::finish(std::chrono::milliseconds timeout) {
   int wstatus = 0;
   RunResult r;
   for (;;) {
-    const pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+    struct rusage usage {};
+    const pid_t done = ::wait4(pid_, &wstatus, WNOHANG, &usage);
     if (done == pid_) {
+      peak_memory_kb_ = usage.ru_maxrss;
       r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
       break;
     }

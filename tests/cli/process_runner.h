@@ -33,9 +33,13 @@ class Running {
   std::string err_so_far() const;
   // Waits for the end; a run still going after `timeout` is killed and its status is -1.
   RunResult finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // The largest resident size the ended run had, in kilobytes (the system counts the copy
+  // of the test process it started as too).
+  long peak_memory_kb() const { return peak_memory_kb_; }
 
  private:
   int pid_ = -1;
+  long peak_memory_kb_ = 0;
   std::filesystem::path streams_;  // a private folder for the captured streams
 };
 

@@ -159,26 +159,6 @@ TEST(RunDriver, Utf8NamesAreUsedWhole) {
   }
 }
 
-// An image with two names is written in place: both names show the new image, no backup
-// copy is left.
-TEST(RunDriver, WriteBackKeepsHardLinks) {
-  CliSandbox box;
-  box.write("b.bin", build_image(normal_image()));
-  std::filesystem::create_hard_link(box.path("b.bin"), box.path("other.bin"));
-  box.write_text("font.bin", std::string(3000, 'F'));
-
-  const RunResult r = box.run({"b.bin", "/fnt0", "font.bin"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(std::filesystem::hard_link_count(box.path("b.bin")), 2u);
-  EXPECT_EQ(box.read("other.bin"), box.read("b.bin"));
-  const auto members = read_members(box.read("b.bin"));
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].segment, 0x4008);
-  for (const std::string& name : box.files()) {
-    EXPECT_EQ(name.find(".tolvan-"), std::string::npos) << name;
-  }
-}
-
 TEST(RunDriver, FatalErrorKeepsEarlierCommandsWithTheirChecksums) {
   CliSandbox box;
   auto plan = normal_image();

@@ -160,7 +160,10 @@ class StreamWriter {
     while ((distance >> k) != 0) ++k;
     distances_->emit(bits, k);
     if (k > 1) bits.put(k - 1, distance - (1u << (k - 1)));
-    for (unsigned i = 0; i < length; ++i) out.push_back(out.at(out.size() - distance - 1));
+    // Positions before the first byte are the zero-filled window every member starts with.
+    for (unsigned i = 0; i < length; ++i) {
+      out.push_back(out.size() > distance ? out[out.size() - distance - 1] : std::uint8_t{0});
+    }
   }
 
   BitWriter bits;
@@ -292,7 +295,57 @@ StreamWriter long_codes() {
   return s;
 }
 
+// Matches at the very start reach back into the zero-filled window, partly or wholly.
+StreamWriter before_the_first_byte() {
+  StreamWriter s;
+  std::vector<std::uint8_t> symbols(510, 0);
+  symbols['x'] = 2;
+  symbols[5 + kMatch] = 2;
+  symbols[8 + kMatch] = 2;
+  symbols[40 + kMatch] = 2;
+  std::vector<std::uint8_t> distances(14, 4);
+  distances[0] = 3;
+  distances[1] = 3;
+  s.block(6, symbols, distances);
+  s.match(5, 2);  // zeros only
+  s.literal('x');
+  s.match(8, 7);     // two zeros, then the bytes written so far
+  s.match(40, 300);  // zeros, then the output again
+  s.literal('x');
+  s.match(40, 8191);
+  return s;
+}
+
+// The output is expanded in pieces of 32 KB: matches of every kind of distance (a byte
+// repeated, closer than eight bytes, farther) and of short and full lengths are cut by the
+// ends of the first two pieces and finished in the next.
+StreamWriter across_output_pieces() {
+  StreamWriter s;
+  std::vector<std::uint8_t> symbols(510, 0);
+  std::fill(symbols.begin(), symbols.begin() + 256, 9);
+  const unsigned lengths[] = {3, 4, 9, 16, 17, 100, 255, 256};
+  for (unsigned l : lengths) symbols[l + kMatch] = 4;
+  std::vector<std::uint8_t> distances(14, 4);
+  distances[0] = 3;
+  distances[1] = 3;
+  const unsigned distance_values[] = {0, 1, 2, 3, 6, 7, 8, 15, 16, 300, 8191};
+  const Bytes head = noise(32768 - 700, 11);
+  std::vector<std::pair<unsigned, unsigned>> matches;
+  std::size_t size = head.size();
+  for (unsigned i = 0; size < 65536 + 1000; ++i) {
+    const unsigned l = lengths[(i * 5) % 8];
+    matches.emplace_back(l, distance_values[(i * 7) % 11]);
+    size += l;
+  }
+  s.block(static_cast<unsigned>(head.size() + matches.size()), symbols, distances);
+  for (std::uint8_t b : head) s.literal(b);
+  for (const auto& [l, d] : matches) s.match(l, d);
+  return s;
+}
+
 const StreamCase kStreamCases[] = {
+    {"before_the_first_byte", before_the_first_byte},
+    {"across_output_pieces", across_output_pieces},
     {"length_code_single", length_code_single},
     {"symbol_code_single", symbol_code_single},
     {"distance_zero_run", distance_zero_run},

@@ -16,6 +16,29 @@ TEST(Crc16, CheckValueOfDigits) {
   EXPECT_EQ(crc16({}), 0);
 }
 
+// The CRC one bit at a time, as the polynomial defines it.
+std::uint16_t bitwise_crc16(std::uint16_t crc, ByteView bytes) {
+  for (std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(Crc16, WideStepsAgreeWithTheBitwiseCrcForEveryLengthAndSplit) {
+  Bytes data(300);
+  std::uint32_t x = 1;
+  for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    const ByteView part = ByteView(data).first(n);
+    ASSERT_EQ(crc16(part), bitwise_crc16(0, part)) << n << " bytes";
+  }
+  for (std::size_t split = 0; split <= 40; ++split) {
+    const ByteView all(data);
+    EXPECT_EQ(crc16_update(crc16(all.first(split)), all.subspan(split)), crc16(all)) << split;
+  }
+}
+
 TEST(ParseLoadAddress, Table) {
   struct Case {
     const char* text;

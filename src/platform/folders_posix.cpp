@@ -1,5 +1,3 @@
-#include "platform/folders.h"
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/folders.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::platform {

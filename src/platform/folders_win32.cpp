@@ -1,0 +1,107 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/folders.h"
+#include "platform/temporary_files.h"
+#include "platform/wide_text.h"
+
+namespace tolvan::platform {
+namespace {
+
+// Six characters for a fresh name; a clash is caught by CreateDirectoryW and a new draw tried.
+std::wstring unique_suffix() {
+  static unsigned long long state =
+      GetTickCount64() * 0x9E3779B97F4A7C15ULL ^ GetCurrentProcessId();
+  static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring out;
+  for (int i = 0; i < 6; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    out.push_back(kAlphabet[(state >> 33) % (sizeof kAlphabet / sizeof kAlphabet[0] - 1)]);
+  }
+  return out;
+}
+
+std::wstring current_folder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring out(size, L'\0');
+  const DWORD got = GetCurrentDirectoryW(size, out.data());
+  if (got == 0 || got >= size) return {};
+  out.resize(got);
+  return out;
+}
+
+}  // namespace
+
+// In the user's temporary folder (%TMP%, %TEMP%, else the profile's), which only the user may
+// enter; the new folder inherits that.
+std::optional<std::string> create_private_folder(const std::string& prefix) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = std::wstring(temp, length) + wide_from_utf8(prefix) + unique_suffix();
+    if (CreateDirectoryW(name.c_str(), nullptr)) return utf8_from_wide(name);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool remove_folder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(wide_from_utf8(path)), error);
+  return !error;
+}
+
+bool run_in_private_folder(const std::string& prefix, const std::function<void()>& work) {
+  const std::wstring home = current_folder();
+  if (home.empty()) return false;
+  const auto folder = create_private_folder(prefix);
+  if (!folder) return false;
+  if (!SetCurrentDirectoryW(wide_from_utf8(*folder).c_str())) {
+    remove_folder(*folder);
+    return false;
+  }
+  // Temporary names are relative: they are removed while the private folder is current, so
+  // that none of them can be taken for a file of the caller's folder later.
+  const auto leave = [&] {
+    remove_temporary_files();
+    const bool back = SetCurrentDirectoryW(home.c_str()) != 0;
+    remove_folder(*folder);
+    return back;
+  };
+  try {
+    work();
+  } catch (...) {
+    leave();
+    throw;
+  }
+  if (!leave()) throw std::runtime_error("cannot return to the folder " + utf8_from_wide(home));
+  return true;
+}
+
+FolderState folder_state(const std::string& path) {
+  const std::wstring wide = wide_from_utf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FolderState::missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderState::not_a_folder;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return FolderState::not_empty;  // unreadable: never empty
+  bool empty = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") empty = false;
+  } while (empty && FindNextFileW(search, &found));
+  FindClose(search);
+  return empty ? FolderState::empty : FolderState::not_empty;
+}
+
+bool make_folder(const std::string& path) {
+  return CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr) != 0;
+}
+
+}  // namespace tolvan::platform
