@@ -6,7 +6,7 @@ DESTDIR ?=
 # Installs (as root with apt-get) or names the Debian packages a target needs.
 DEPS = sh scripts/install-deps.sh
 
-.PHONY: all build test test-release test-sanitize demo bench fuzz format clean
+.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long format clean
 .PHONY: windows test-windows package-windows deps-windows
 .PHONY: install uninstall package deps deps-build deps-test deps-package deps-bench deps-fuzz
 
@@ -54,6 +54,14 @@ bench: deps-bench
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+# A long hunt (fuzz/README.md): FUZZ_SECONDS per target, FUZZ_JOBS workers each.
+FUZZ_SECONDS ?= 2400
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
+fuzz-long: deps-fuzz
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) \
+		sh fuzz/run_short.sh $(BUILD)/fuzz-long $(FUZZ_SECONDS)
 
 # Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
 # DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the

@@ -8,7 +8,9 @@
 #
 # Each target keeps its corpus in BUILD_DIR/corpus/NAME, so later runs start from what
 # earlier runs found; seed inputs in fuzz/corpus/NAME (if there) are read as well. Crash
-# inputs go to BUILD_DIR/artifacts/.
+# inputs go to BUILD_DIR/artifacts/. For long hunts (make fuzz-long, fuzz/README.md):
+# FUZZ_TARGETS names the targets to run (default: all), FUZZ_JOBS > 1 runs that many
+# workers per target (libFuzzer's -fork).
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -18,6 +20,11 @@ fi
 build_dir=$1
 seconds=${2:-10}
 jobs=${JOBS:-4}
+targets=${FUZZ_TARGETS:-}
+fork=
+if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
+  fork="-fork=${FUZZ_JOBS}"
+fi
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "=================================================="
@@ -52,6 +59,12 @@ found=0
 for source in "$source_dir"/fuzz/fuzz_*.cpp; do
   [ -e "$source" ] || continue
   name=$(basename "$source" .cpp)
+  if [ -n "$targets" ]; then
+    case " $targets " in
+      *" $name "*) ;;
+      *) continue ;;
+    esac
+  fi
   target="$build_dir/fuzz/$name"
   found=$((found + 1))
   if [ ! -x "$target" ]; then
@@ -63,10 +76,10 @@ for source in "$source_dir"/fuzz/fuzz_*.cpp; do
   seeds=
   [ -d "$source_dir/fuzz/corpus/$name" ] && seeds="$source_dir/fuzz/corpus/$name"
   echo "== $name: ${seconds}s"
-  # $seeds stays unquoted: no argument at all when there are no seeds.
+  # $fork and $seeds stay unquoted: no argument at all when they are empty.
   # shellcheck disable=SC2086
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build_dir/artifacts/$name-" "$build_dir/corpus/$name" $seeds; then
+      $fork -artifact_prefix="$build_dir/artifacts/$name-" "$build_dir/corpus/$name" $seeds; then
     echo "== $name: ok"
   else
     echo "FAILED: $name (inputs in $build_dir/artifacts/)"

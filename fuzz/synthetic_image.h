@@ -5,8 +5,10 @@
 // of the smallest large image (0x50000), with three places taken from the input:
 //
 //   input byte 0        shape: bit 0 large image; bit 1 the System BIOS header comes from
-//                       the input (else a sound one, span 0x8000, load address 5000:0);
-//                       bits 4..7 choose the member a target releases
+//                       the input (else a sound one, 16 bytes of data, load address 5000:0);
+//                       bit 2 members as they come (else their header sums, and the CRCs
+//                       of stored members, are made to hold); bits 4..7 choose the member a
+//                       target releases
 //   input 1 .. 72       the BBSS record window, written so that its byte 32 is the tag's
 //                       '*' at offset 0xE100 of the last 64 KB block (flags byte: byte 6)
 //   input 73 .. 136     the System BIOS header window, at offset 0
@@ -24,6 +26,7 @@
 #include <string>
 #include <variant>
 
+#include "image/chain.h"
 #include "image/image_layout.h"
 #include "lzh/bytes.h"
 #include "lzh/crc16.h"
@@ -52,6 +55,7 @@ constexpr char kTag[] = "*BBSS*";
 
 constexpr std::uint8_t kLargeBit = 0x01;
 constexpr std::uint8_t kOwnSystemBiosBit = 0x02;
+constexpr std::uint8_t kRawMembersBit = 0x04;
 
 // A stored member with a correct header sum and CRC, followed by the end mark 0x00.
 inline Bytes stored_member(std::uint16_t segment, const std::string& name, std::size_t size,
@@ -87,9 +91,12 @@ inline Bytes make_template() {
   lzh::NewMemberHeader bios;
   bios.method_digit = '0';
   bios.name = "sysbios.bin";
-  bios.compressed_size = 0x8000 - (static_cast<std::uint32_t>(bios.name.size()) + 25 + 3);
+  // A short System BIOS member: its space is 0x10000 all the same, and the checks that
+  // decode every member stay quick.
+  bios.compressed_size = 16;
   bios.original_size = bios.compressed_size;
   bios.load_address = {0x5000, 0};
+  bios.crc = lzh::crc16(Bytes(bios.compressed_size, 0xFF));  // its data is erased flash
   const Bytes bios_header = lzh::write_member_header(bios);
   std::fill(t.begin() + kSystemBiosWindow, t.begin() + kChainBytes, 0xFF);
   std::copy(bios_header.begin(), bios_header.end(), t.begin() + kSystemBiosWindow);
@@ -117,6 +124,43 @@ inline Bytes effective_input(const std::uint8_t* data, std::size_t size) {
   return in;
 }
 
+// Makes the header sum (and, for a stored member whose data lies in the image, the CRC) of
+// the member at `at` hold, so that mutated members are mostly sound ones. An ISA member's
+// sum leaves out its load offset word, as the tool writes it.
+inline void repair_member(Bytes& image, std::uint64_t at) {
+  const auto member = std::span<std::uint8_t>(image).subspan(static_cast<std::size_t>(at));
+  const std::size_t h = member[lzh::member_field::kHeaderSize];
+  if (member.size() < h + 2 || h < 22) return;
+  const std::uint32_t original = lzh::get_u32(member, lzh::member_field::kOriginalSize);
+  if (member[lzh::member_field::kMethodDigit] == '0' && member.size() - (h + 2) >= original) {
+    lzh::put_u16(member, h - 3, lzh::crc16(member.subspan(h + 2, original)));
+  }
+  const std::uint16_t segment = lzh::get_u16(member, lzh::member_field::kLoadSegment);
+  const std::uint16_t offset = lzh::get_u16(member, lzh::member_field::kLoadOffset);
+  const bool isa = segment >= 0x40A0 && segment <= 0x40A7;
+  if (isa) lzh::put_u16(member, lzh::member_field::kLoadOffset, 0);
+  lzh::update_header_sum(member);
+  if (isa) lzh::put_u16(member, lzh::member_field::kLoadOffset, offset);
+}
+
+// repair_member for the System BIOS member and every member of the chain, where the layout
+// reads them.
+inline void repair_members(Bytes& image) {
+  const auto result = image::read_image_layout(image);
+  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  if (!layout) return;
+  if (lzh::has_member_method(lzh::slice(image, layout->system_bios, lzh::kHeaderWindow))) {
+    repair_member(image, layout->system_bios);
+  }
+  std::uint64_t p = layout->chain_start;
+  while (p < image.size()) {
+    const image::ChainEntry e = image::chain_entry_at(image, static_cast<std::uint32_t>(p));
+    if (!e.is_member()) return;
+    repair_member(image, p);
+    p = e.next();
+  }
+}
+
 // Builds the image of an input into `image`, reusing its storage: a fresh 128 KB or 320 KB
 // allocation per input would cost more than the work on it.
 inline void image_from_input(const std::uint8_t* data, std::size_t size, Bytes& image) {
@@ -131,6 +175,7 @@ inline void image_from_input(const std::uint8_t* data, std::size_t size, Bytes& 
   const std::size_t record_at = image.size() - image::kBlockSize + kTagPosition - kTagInWindow;
   std::copy(in.begin() + kRecordWindow, in.begin() + kSystemBiosWindow,
             image.begin() + static_cast<std::ptrdiff_t>(record_at));
+  if (!(shape & kRawMembersBit)) repair_members(image);
 }
 
 inline unsigned member_choice(const std::uint8_t* data, std::size_t size) {
@@ -155,19 +200,25 @@ inline bool reads_the_same(lzh::ByteView bytes, const image::ImageLayout& before
 }
 
 // libFuzzer's own mutation, then the tag put back in its place (15 times in 16, so that
-// images without the record are still tried). A mutation that leaves the input too short
-// to hold the tag is lengthened with the template's bytes.
+// images without the record are still tried). The image input starts `prefix` bytes into
+// the fuzz input (bytes of a target's own come before it). A mutation that leaves the input
+// too short to hold the tag is lengthened with the template's bytes.
 inline std::size_t mutate_keeping_record(std::uint8_t* data, std::size_t size, std::size_t max_size,
-                                         unsigned int seed) {
+                                         unsigned int seed, std::size_t prefix = 0) {
   size = LLVMFuzzerMutate(data, size, max_size);
-  constexpr std::size_t kTagEnd = kRecordWindow + kTagInWindow + 6;
-  if ((seed & 15) == 0 || max_size < kTagEnd) return size;
-  if (size < kTagEnd) {
-    const Bytes& t = template_input();
-    std::copy(t.begin() + static_cast<std::ptrdiff_t>(size), t.begin() + kTagEnd, data + size);
-    size = kTagEnd;
+  const std::size_t tag_end = prefix + kRecordWindow + kTagInWindow + 6;
+  if ((seed & 15) == 0 || max_size < tag_end) return size;
+  if (size < prefix) {
+    std::fill(data + size, data + prefix, std::uint8_t{0});
+    size = prefix;
   }
-  std::memcpy(data + kRecordWindow + kTagInWindow, kTag, 6);
+  if (size < tag_end) {
+    const Bytes& t = template_input();
+    std::copy(t.begin() + static_cast<std::ptrdiff_t>(size - prefix),
+              t.begin() + static_cast<std::ptrdiff_t>(tag_end - prefix), data + size);
+    size = tag_end;
+  }
+  std::memcpy(data + prefix + kRecordWindow + kTagInWindow, kTag, 6);
   return size;
 }
 

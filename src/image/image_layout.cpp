@@ -128,32 +128,34 @@ std::optional<std::string> written_over_layout(ByteView image, const ImageLayout
     const std::uint64_t at = large_page_word_offset(image, l.bbss);
     read.push_back({"the checksum page word", {at, at + 2}, true});
   }
+  // Releases fill from the chain start up to the area end; adds write up to 63 bytes past
+  // it.
+  const Range fills{l.chain_start, l.area_end};
+  const Range add_room{std::max<std::uint64_t>(l.chain_start, l.area_end),
+                       std::uint64_t{l.area_end} + kAreaEndSlack - 1};
+  for (const Read& f : read) {
+    if (fills.meets(f.range) || (f.guard_add_room && add_room.meets(f.range))) {
+      return std::string("the compressed area covers ") + f.name;
+    }
+  }
+  // The finish writes the area sum bytes and either the IMD area or the image sum word.
+  // (Where these lie in the compressed area, the write guard refuses a command whose
+  // finish would damage a member; such layouts are not refused here.)
   struct Region {
     const char* name;
     Range range;
     bool used;
   };
-  // Releases fill from the chain start up to the area end and adds write up to 63 bytes
-  // past it; the finish writes the area sum bytes and either the IMD area or the image sum
-  // word.
   const std::uint64_t sums = std::uint64_t{l.checksum_page} + kChecksumPageSize - 2;
   const std::uint64_t image_sum = std::uint64_t{l.image_size} - kImageSumFromEnd;
-  const Region regions[] = {
-      {"the compressed area", {l.chain_start, l.area_end}, true},
-      {"the compressed area",
-       {std::max<std::uint64_t>(l.chain_start, l.area_end),
-        std::uint64_t{l.area_end} + kAreaEndSlack - 1},
-       false},  // the add's room
+  const Region finish[] = {
       {"the IMD area", {l.imd_area, std::uint64_t{l.imd_area} + kImdAreaSize}, l.imd_check},
       {"the area checksum", {sums, sums + 2}, true},
       {"the image sum word", {image_sum, image_sum + 2}, !l.imd_check},
   };
-  for (std::size_t k = 0; k < std::size(regions); ++k) {
-    const Region& r = regions[k];
-    const bool add_room = k == 1;
-    if (!r.used && !add_room) continue;
+  for (const Region& r : finish) {
+    if (!r.used) continue;
     for (const Read& f : read) {
-      if (add_room && !f.guard_add_room) continue;
       if (r.range.meets(f.range)) return std::string(r.name) + " covers " + f.name;
     }
   }

@@ -1,0 +1,335 @@
+// A whole command list over an in-memory image: listings, releases (through the slot menu
+// too) and adds of small members, each carried out as the command loop does it (a failed
+// command is undone, a changed image is finished and goes through the write guard,
+// cli::ImageWriteBack, in its dry form). The image is finished once first, as a run before
+// would have left it.
+//
+// On a sound image (check_image finds nothing) the guard must never refuse a command that
+// succeeded: a command that damages an image (a member cut or overwritten, a sum that no
+// longer holds, a layout that reads differently) is a finding even though the guard keeps
+// it off the disk. Left to the guard (a refusal undoes the command and ends the run, as in
+// the tool) are:
+// - images with faults of their own: faults are matched by the bytes they are about, and a
+//   member claiming the rest of the image changes with any write;
+// - images whose free space (after the chain, up to the area end) is not all erased flash:
+//   an add trusts the header window it meets, and a later walk finds the rest;
+// - layouts whose checksum finish writes into the compressed area (the area sum bytes, the
+//   IMD area or the image sum word lying there: the finish overwrites what a command put
+//   there), or whose image sum word or IMD area lies in the bytes the area sum covers (the
+//   finish's last step undoes its first). Such layouts may be real, so they are not refused
+//   when the image is read; the guard refuses a command whose result they spoil.
+//
+// Input: 16 command bytes, then the image input of synthetic_image.h. Each command is four
+// bytes: operation (list, release, add), component choice, and two arguments (see run_one).
+// Work files (the micro-code capture and the option-ROM comparison write some) go to a
+// private folder made at start.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "cli/write_back.h"
+#include "components/add_component.h"
+#include "components/listing.h"
+#include "components/release_extract.h"
+#include "components/run_context.h"
+#include "image/chain.h"
+#include "image/component_types.h"
+#include "image/image_checksums.h"
+#include "image/image_layout.h"
+#include "image/option_codes.h"
+#include "inspect/check.h"
+#include "lzh/fatal.h"
+#include "synthetic_image.h"
+
+namespace {
+
+using tolvan::lzh::Bytes;
+namespace cli = tolvan::cli;
+namespace components = tolvan::components;
+namespace image = tolvan::image;
+namespace inspect = tolvan::inspect;
+namespace platform = tolvan::platform;
+
+constexpr std::size_t kCommandBytes = 16;
+constexpr std::size_t kBytesPerCommand = 4;
+
+// The components a command may name: fixed types, the three slot families, the stored
+// mode, groups and "/other".
+constexpr std::uint8_t kCodes[] = {tolvan::kCodeLogo, tolvan::kCodeCpucode,    28 /* oem0 */,
+                                   29 /* oem1 */,     tolvan::kCodeVga,        tolvan::kCodePci,
+                                   tolvan::kCodeIsa,  tolvan::kCodeNoCompress, tolvan::kCodeGroup,
+                                   tolvan::kCodeOther};
+
+struct Step {
+  enum class Op { list, release, add } op;
+  components::Command command;
+  std::uint8_t size_arg;  // add: data length
+  std::uint8_t fill_arg;  // add: data pattern
+};
+
+Step step_of(const std::uint8_t* b) {
+  Step s{static_cast<Step::Op>(b[0] % 3), {}, b[2], b[3]};
+  components::Command& c = s.command;
+  c.code = kCodes[b[1] % std::size(kCodes)];
+  if (c.code == tolvan::kCodeGroup) {
+    c.group_number = static_cast<std::int16_t>(b[2] % 28);
+    c.segment = static_cast<std::uint16_t>(0x4029 + c.group_number);
+  } else if (c.code == tolvan::kCodeOther) {
+    c.segment = static_cast<std::uint16_t>(0x4000 + b[2]);
+  } else if (c.code == tolvan::kCodeIsa) {
+    c.isa_address = (b[3] & 1) ? static_cast<std::uint16_t>(0xC800 + b[2]) : 0;
+    c.segment = c.isa_address != 0 ? 0x40A0 : 0x40A4;
+  } else {
+    c.segment = image::component_type(c.code)->load_segment;
+  }
+  return s;
+}
+
+// True when the bytes from the end of the chain up to the area end are all 0xFF.
+bool free_space_erased(const Bytes& bytes, const image::ImageLayout& l) {
+  std::uint64_t p = l.chain_start;
+  while (p < bytes.size()) {
+    const image::ChainEntry e = image::chain_entry_at(bytes, static_cast<std::uint32_t>(p));
+    if (!e.is_member()) {
+      if (e.kind != image::ChainStop::erased) return false;
+      const std::uint64_t end = std::min<std::uint64_t>(l.area_end, bytes.size());
+      return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(p, end)),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](std::uint8_t b) { return b == 0xFF; });
+    }
+    p = e.next();
+  }
+  return true;
+}
+
+// True for the layouts left to the guard (see the top of this file).
+bool guard_decides(const image::ImageLayout& l) {
+  struct Span {
+    std::uint64_t from, to;  // [from, to)
+    bool meets(const Span& o) const { return from < o.to && o.from < to; }
+  };
+  const Span chain{l.chain_start, std::uint64_t{l.area_end} + image::kAreaEndSlack - 1};
+  const std::uint64_t sums = std::uint64_t{l.checksum_page} + image::kChecksumPageSize - 2;
+  const Span summed{l.first_member, sums - 1};  // what the area sum byte covers
+  const std::uint64_t image_sum = std::uint64_t{l.image_size} - image::kImageSumFromEnd;
+  const Span last_step = l.imd_check ? Span{l.imd_area, l.imd_area + image::kImdAreaSize}
+                                     : Span{image_sum, image_sum + 2};
+  return Span{sums, sums + 2}.meets(chain) || last_step.meets(chain) || last_step.meets(summed);
+}
+
+std::string load_text(std::uint16_t segment) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X:0", segment);
+  return text;
+}
+
+// The add of a small member: `size` bytes of a pattern (an option ROM for the three slot
+// families), encoded as an add encodes it.
+components::AddRequest add_request(components::RunContext& ctx, const Step& s) {
+  const components::Command& c = s.command;
+  Bytes data(s.size_arg + 1u);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>((i * s.fill_arg) >> 3);
+  }
+  const bool rom =
+      c.code == tolvan::kCodeVga || c.code == tolvan::kCodePci || c.code == tolvan::kCodeIsa;
+  if (rom && data.size() >= 3) {
+    data[0] = 0x55;
+    data[1] = 0xAA;
+    data[2] = 1;
+  }
+  tolvan::lzh::EncodeRequest encode;
+  encode.flags = c.code == tolvan::kCodeNoCompress
+                     ? tolvan::lzh::ENCODE_SHOW | tolvan::lzh::ENCODE_STORE
+                     : tolvan::lzh::ENCODE_SHOW;
+  encode.stored_name = "f.bin";
+  encode.load_address_text = load_text(c.segment);
+  tolvan::lzh::EncodeEvents events;
+  components::AddRequest r;
+  r.code = c.code;
+  r.segment = c.segment;
+  r.member_source = ctx.codec.encoder().encode_member(data, encode, events).member_file;
+  r.store_mode = c.code == tolvan::kCodeNoCompress;
+  r.isa_address = c.isa_address;
+  if (rom) {
+    r.rom_bytes = data;
+    if (c.code != tolvan::kCodeIsa) r.pci_identity = tolvan::formats::pci_identity_of(data);
+  }
+  r.component_name = "f.bin";
+  return r;
+}
+
+components::Outcome run_one(components::RunContext& ctx, const Step& s) {
+  switch (s.op) {
+    case Step::Op::list:
+      return components::display_image(ctx);
+    case Step::Op::release:
+      return components::release_or_extract(ctx, s.command, true);
+    case Step::Op::add:
+      return components::add_component(ctx, add_request(ctx, s));
+  }
+  return components::Outcome::end;
+}
+
+// With TOLVAN_FUZZ_TRACE set (when replaying a finding), the commands and everything they
+// print go to standard error.
+struct Sinks {
+  bool trace;
+  std::FILE* out;
+  components::Codec codec;  // one per fuzzing process, as one per run in the tool
+};
+
+Sinks& sinks() {
+  static Sinks s = [] {
+    const bool trace = std::getenv("TOLVAN_FUZZ_TRACE") != nullptr;
+    return Sinks{trace, trace ? stderr : std::fopen("/dev/null", "w"), {}};
+  }();
+  return s;
+}
+
+// The chain as the walks see it, for the trace.
+void trace_chain(const Bytes& bytes, const image::ImageLayout& l) {
+  std::uint64_t p = l.chain_start;
+  while (p < bytes.size()) {
+    const image::ChainEntry e = image::chain_entry_at(bytes, static_cast<std::uint32_t>(p));
+    if (!e.is_member()) {
+      std::fprintf(stderr, "  %05X: chain ends (%d)\n", e.offset, static_cast<int>(e.kind));
+      return;
+    }
+    std::fprintf(stderr, "  %05X: span %llX, %04X:%04X %s\n", e.offset,
+                 static_cast<unsigned long long>(e.span), e.load_segment(), e.load_offset(),
+                 e.stored_name().c_str());
+    p = e.next();
+  }
+}
+
+const char* op_name(Step::Op op) {
+  switch (op) {
+    case Step::Op::list:
+      return "list";
+    case Step::Op::release:
+      return "release";
+    case Step::Op::add:
+      return "add";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// The private folder of the work files, removed when the fuzzer ends normally.
+std::string& work_folder() {
+  static std::string folder;
+  return folder;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/tolvan-fuzz-commands-XXXXXX";
+  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
+  work_folder() = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_folder(), ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t commands[kCommandBytes] = {0, 0, 0, 0, 1, 1, 0, 0, 2, 2, 40, 7, 0, 0, 0, 0};
+  std::copy(data, data + std::min(size, kCommandBytes), commands);
+  const std::uint8_t* image_input = data + std::min(size, kCommandBytes);
+  // Reused from input to input: fresh image-sized buffers would cost more than the commands.
+  static Bytes bytes;
+  static Bytes before;
+  tolvan::fuzz::image_from_input(image_input, size - std::min(size, kCommandBytes), bytes);
+  const auto result = image::read_image_layout(bytes);
+  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  if (!layout) return 0;
+
+  Sinks& sink = sinks();
+  if (sink.trace) {
+    const image::ImageLayout& l = *layout;
+    std::fprintf(stderr,
+                 "layout: size %X, BBSS %X, area end %X, checksum page %X, IMD %s at %X, "
+                 "System BIOS %X, chain start %X\n",
+                 l.image_size, l.bbss.offset(), l.area_end, l.checksum_page,
+                 l.imd_check ? "check" : "no check", l.imd_area, l.system_bios, l.chain_start);
+  }
+  platform::Console console(sink.out, sink.out, false);
+  // Menu answers: the command bytes themselves, one per line.
+  char answers[2 * kCommandBytes];
+  for (std::size_t i = 0; i < kCommandBytes; ++i) {
+    answers[2 * i] = static_cast<char>(commands[i]);
+    answers[2 * i + 1] = '\n';
+  }
+  std::FILE* in = fmemopen(answers, sizeof answers, "r");
+  platform::Input input(in);
+  components::RunContext ctx{console, input,      "fuzz.bin", "fuzz.bin", bytes, *layout,
+                             {},      "bios.rom", "7000:0",   {},         0};
+  ctx.codec = std::move(sink.codec);
+
+  image::finish_image(bytes, *layout);
+  // The tool's own write guard, in its dry form: it checks each new image against the last
+  // one it accepted, and writes nothing.
+  cli::ImageWriteBack guard("fuzz.bin", bytes);
+  const std::vector<inspect::Fault> faults = inspect::check_image(bytes);
+  const bool guarded =
+      !faults.empty() || guard_decides(*layout) || !free_space_erased(bytes, *layout);
+  if (sink.trace) {
+    std::fprintf(stderr, "%s\n", guarded ? "faults or layout left to the guard" : "sound image");
+    for (const auto& f : faults) std::fprintf(stderr, "fault: %s\n", f.line().c_str());
+    trace_chain(bytes, *layout);
+  }
+  for (std::size_t k = 0; k < kCommandBytes / kBytesPerCommand; ++k) {
+    const Step s = step_of(commands + k * kBytesPerCommand);
+    if (sink.trace) {
+      std::fprintf(stderr, "\n== %s code %u segment %04X size %u\n", op_name(s.op), s.command.code,
+                   s.command.segment, s.size_arg + 1u);
+    }
+    before = bytes;
+    components::Outcome outcome = components::Outcome::end;
+    try {
+      ctx.captured_microcode_size = 0;
+      ctx.member_file_name = "bios.rom";
+      outcome = run_one(ctx, s);
+    } catch (const tolvan::lzh::FatalError&) {
+      break;  // the run ends there; earlier commands are already written
+    }
+    if (sink.trace) {
+      std::fprintf(stderr, "\n== outcome %d\n", static_cast<int>(outcome));
+      trace_chain(bytes, *layout);
+    }
+    if (components::is_failure(outcome)) bytes = before;
+    if (bytes != before) {
+      image::finish_image(bytes, *layout);
+      if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
+        if (!guarded) {
+          for (const auto& f : guard.refused_for()) {
+            std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
+          }
+          __builtin_trap();
+        }
+        bytes = before;  // as in the tool: the command fails and the run ends
+        break;
+      }
+    }
+    if (components::ends_run(outcome)) break;
+  }
+  sink.codec = std::move(ctx.codec);
+  std::fclose(in);
+  return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  // The image input starts after the command bytes: keep its tag in place.
+  return tolvan::fuzz::mutate_keeping_record(data, size, max_size, seed, kCommandBytes);
+}
