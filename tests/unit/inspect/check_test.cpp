@@ -152,6 +152,29 @@ TEST(Guard, FaultsTheImageHadDoNotBlockEditsElsewhere) {
   EXPECT_EQ(lines(new_faults(before, checked(released(image, 1)))), "");
 }
 
+TEST(Guard, AMemberClaimingTheRestOfTheImageDoesNotBlockEveryEdit) {
+  // A stored member whose original size runs past the image end reads bytes that every
+  // write changes (other members, the checksum fields): its faults stay the same faults.
+  for (const std::size_t broken : {std::size_t{0}, std::size_t{2}}) {
+    lzh::Bytes image = testing::build_image(three_members());
+    const std::uint32_t at = broken == 0 ? 0 : member_at(image, broken);
+    lzh::put_u32(image, at + 11, 0x7FFFFFF0);
+    lzh::update_header_sum(std::span(image).subspan(at, 64));
+    image::finish_image(image, testing::layout_of(image));
+    const CheckedImage before = checked(image);
+    ASSERT_FALSE(before.faults.empty());
+    for (const std::size_t release : {std::size_t{1}, std::size_t{3}}) {
+      EXPECT_EQ(lines(new_faults(before, checked(released(image, release)))), "")
+          << "member " << broken << " broken, member " << release << " released";
+    }
+    // Damage to another member still counts.
+    lzh::Bytes damaged = released(image, 1);
+    damaged[member_at(damaged, 2) - 2] ^= 1;
+    image::finish_image(damaged, testing::layout_of(damaged));
+    EXPECT_FALSE(new_faults(before, checked(damaged)).empty()) << "member " << broken;
+  }
+}
+
 TEST(Guard, NewDamageAndAChangedLayoutCount) {
   const lzh::Bytes image = testing::build_image(three_members());
   const CheckedImage before = checked(image);
