@@ -142,9 +142,11 @@ MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::Cha
     m.header_sum_ok = m.header_sum_with_zero_offset;
   }
 
-  const ByteView name =
-      slice(e.header, lzh::member_field::kName, get_u8(e.window, lzh::member_field::kNameLength));
-  m.stored_name.assign(name.begin(), name.end());
+  // The name as "/D", the menu and the extract read it: up to the name field's first 0
+  // byte ("/NoCompress" pads the header after the name, so the field runs on over the CRC).
+  m.stored_name = e.stored_name();
+  const ByteView name(reinterpret_cast<const std::uint8_t*>(m.stored_name.data()),
+                      m.stored_name.size());
   m.stored_name_text = text_of(name);
   if (!std::all_of(name.begin(), name.end(), plain_byte)) m.stored_name_hex = hex_of(name);
 

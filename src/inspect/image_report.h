@@ -54,7 +54,7 @@ struct MemberFacts {
   std::string item_name;       // the listing name, without its padding
   std::string listing_name;    // the 16-character listing name "/D" prints
 
-  std::string stored_name;  // the stored name's bytes, whole
+  std::string stored_name;  // the stored name's bytes, whole, up to the name field's first 0 byte
   // The stored name with control and non-ASCII bytes shown as '?', and its bytes in hex
   // when it holds any such byte (empty otherwise).
   std::string stored_name_text;

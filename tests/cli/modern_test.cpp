@@ -102,6 +102,23 @@ TEST(Modern, ListJsonOfBothLayouts) {
   }
 }
 
+TEST(Modern, ListNamesAStoredModeMemberAsTheDosListingDoes) {
+  // "/NoCompress" pads the header after the name: the name field's 0 byte and what follows
+  // it (the CRC, the OS id) are no part of the name.
+  ImagePlan plan = normal_image();
+  plan.finish = true;
+  CliSandbox box;
+  box.write("bios.bin", build_image(plan));
+  box.write("store.bin", pattern(3000, 6));
+  ASSERT_EQ(box.run({"bios.bin", "/NoCompress", "store.bin"}).status, 0);
+  const RunResult dos = box.run({"bios.bin", "/D"});
+  ASSERT_NE(dos.out.find(" store.bin\n"), std::string::npos) << dos.out;
+  const json doc = parse(box.run({"--list", "--json", "bios.bin"}));
+  ASSERT_EQ(doc["members"].size(), 1u);
+  EXPECT_EQ(doc["members"][0]["stored_name"], "store.bin");
+  EXPECT_FALSE(doc["members"][0].contains("stored_name_hex")) << doc["members"][0].dump();
+}
+
 // The three space figures of "/D" ("Total compress code space  = 55000h(340.00K)").
 std::vector<std::uint32_t> dos_figures(const std::string& out) {
   std::vector<std::uint32_t> figures;
