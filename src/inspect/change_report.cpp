@@ -24,10 +24,10 @@ std::string member_text(const MemberFacts& m) {
 std::vector<const MemberFacts*> missing_from(ByteView from_image, const ImageReport& from,
                                              ByteView other_image, const ImageReport& other) {
   std::map<std::string, int> held;
-  for (const MemberFacts& m : other.members) ++held[member_digest(other_image, m)];
+  for (const MemberFacts& m : other.members) ++held[member_digest(other_image, other, m)];
   std::vector<const MemberFacts*> missing;
   for (const MemberFacts& m : from.members) {
-    int& left = held[member_digest(from_image, m)];
+    int& left = held[member_digest(from_image, from, m)];
     if (left > 0) {
       --left;
     } else {

@@ -52,54 +52,8 @@ class Checker {
 
   void member_fault(const MemberFacts& m, FaultKind kind, std::string what,
                     const std::string& about = "") {
-    add({kind, m.index, m.item_name, m.offset, std::move(what), member_identity(m) + about});
-  }
-
-  // The bytes that commands write for reasons of their own, whatever members lie there: the
-  // checksum fields the finish writes and the boot-block VGA area.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> written_fields() const {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> fields;
-    const std::uint64_t sum_at = r_.checksums.area_sum_offset;
-    fields.emplace_back(sum_at, sum_at + 2);
-    const std::uint64_t image_sum = r_.checksums.image_sum_offset;
-    fields.emplace_back(image_sum, image_sum + (r_.layout.imd_check ? image::kImdAreaSize : 2));
-    if (r_.btvga.marker_found && r_.btvga.room > 0) {
-      fields.emplace_back(r_.btvga.area_offset,
-                          r_.btvga.area_offset + static_cast<std::uint64_t>(r_.btvga.room));
-    }
-    return fields;
-  }
-
-  // A digest of the bytes from..to of the image, those of the written fields left out.
-  std::string own_digest(std::uint64_t from, std::uint64_t to) const {
-    to = std::min<std::uint64_t>(to, image_.size());
-    lzh::Bytes bytes;
-    for (std::uint64_t at = from; at < to; ++at) {
-      const bool written = std::any_of(written_.begin(), written_.end(), [&](const auto& f) {
-        return at >= f.first && at < f.second;
-      });
-      if (!written) bytes.push_back(image_[at]);
-    }
-    return bytes_digest(bytes);
-  }
-
-  // What makes a member's fault the same fault wherever the member went: the member's own
-  // bytes. Those are its header and its data as far as its span goes (what a stored
-  // member's original size claims past its span belongs to what follows it) and as far as
-  // members lie (the System BIOS member before the chain start, a chain member up to the
-  // 63 bytes past the area end an add may use). Bytes past that, the members after it and
-  // the written fields change with every edit: a member whose sizes claim the rest of the
-  // image would otherwise have new faults after any write, and no edit could go ahead.
-  std::string member_identity(const MemberFacts& m) const {
-    const image::ImageLayout& l = r_.layout;
-    std::uint64_t limit = std::uint64_t{l.area_end} + image::kAreaEndSlack;
-    if (m.offset < l.chain_start) limit = std::min<std::uint64_t>(limit, l.chain_start);
-    if (m.offset >= limit) limit = image_.size();
-    const std::uint64_t from = m.offset;
-    const std::uint64_t to = std::min(from + std::min(m.span, m.extent), limit);
-    const std::uint64_t header_end = from + m.header_size + 2;
-    return bytes_digest(slice(image_, from, m.header_size + 2u)) +
-           own_digest(std::min(header_end, to), to);
+    add({kind, m.index, m.item_name, m.offset, std::move(what),
+         member_digest(image_, r_, m) + about});
   }
 
   void member_checks(const MemberFacts& m) {
@@ -136,7 +90,7 @@ class Checker {
   void chain_end() {
     const unsigned index = static_cast<unsigned>(r_.members.size()) + 1;
     const std::uint64_t at = r_.chain_end_offset;
-    const std::string about = own_digest(at, at + lzh::kHeaderWindow);
+    const std::string about = own_bytes_digest(image_, r_, at, at + lzh::kHeaderWindow);
     if (r_.chain_end == ChainEnd::not_member) {
       add({FaultKind::chain, index, "", at,
            "neither a member nor erased flash: the chain ends here", about});
@@ -258,7 +212,6 @@ class Checker {
 
   const ImageReport& r_;
   ByteView image_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> written_ = written_fields();
   std::vector<Fault> faults_;
 };
 

@@ -322,8 +322,38 @@ std::string bytes_digest(ByteView bytes) {
   return platform::format("%016llx", static_cast<unsigned long long>(h));
 }
 
-std::string member_digest(ByteView image, const MemberFacts& m) {
-  return bytes_digest(slice(image, m.offset, m.extent));
+std::string own_bytes_digest(ByteView image, const ImageReport& r, std::uint64_t from,
+                             std::uint64_t to) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+  const std::uint64_t sum_at = r.checksums.area_sum_offset;
+  written.emplace_back(sum_at, sum_at + 2);
+  const std::uint64_t image_sum = r.checksums.image_sum_offset;
+  written.emplace_back(image_sum, image_sum + (r.layout.imd_check ? image::kImdAreaSize : 2));
+  if (r.btvga.marker_found && r.btvga.room > 0) {
+    written.emplace_back(r.btvga.area_offset,
+                         r.btvga.area_offset + static_cast<std::uint64_t>(r.btvga.room));
+  }
+  to = std::min<std::uint64_t>(to, image.size());
+  lzh::Bytes bytes;
+  for (std::uint64_t at = from; at < to; ++at) {
+    const bool skip = std::any_of(written.begin(), written.end(), [&](const auto& field) {
+      return at >= field.first && at < field.second;
+    });
+    if (!skip) bytes.push_back(image[at]);
+  }
+  return bytes_digest(bytes);
+}
+
+std::string member_digest(ByteView image, const ImageReport& r, const MemberFacts& m) {
+  const image::ImageLayout& l = r.layout;
+  std::uint64_t limit = std::uint64_t{l.area_end} + image::kAreaEndSlack;
+  if (m.offset < l.chain_start) limit = std::min<std::uint64_t>(limit, l.chain_start);
+  if (m.offset >= limit) limit = image.size();
+  const std::uint64_t from = m.offset;
+  const std::uint64_t to = std::min(from + std::min(m.span, m.extent), limit);
+  const std::uint64_t header_end = from + m.header_size + 2;
+  return bytes_digest(slice(image, from, m.header_size + 2u)) +
+         own_bytes_digest(image, r, std::min(header_end, to), to);
 }
 
 std::string layout_name(const image::ImageLayout& layout) {

@@ -142,10 +142,21 @@ struct ImageReport {
 
 ImageReport inspect_image(lzh::ByteView image);
 
-// A digest (FNV-1a, 16 hex digits) of bytes, and of a member's own bytes (its header and
-// the data the decoder reads, as far as the image goes): a member moved whole keeps it.
+// A digest (FNV-1a, 16 hex digits) of bytes.
 std::string bytes_digest(lzh::ByteView bytes);
-std::string member_digest(lzh::ByteView image, const MemberFacts& member);
+// A digest of the bytes from..to of the image (cut at its end), the bytes that commands
+// write whatever members lie there left out: the checksum fields the finish writes and the
+// boot-block VGA area.
+std::string own_bytes_digest(lzh::ByteView image, const ImageReport& report, std::uint64_t from,
+                             std::uint64_t to);
+// A digest of a member's own bytes, which a member moved whole keeps and an edit elsewhere
+// never changes: its header, and its data as far as its span goes (what a stored member's
+// original size claims past its span belongs to what follows it) and as far as members lie
+// (the System BIOS member before the chain start, a chain member up to the 63 bytes past
+// the area end an add may use), without the written fields. A member whose sizes claim the
+// rest of the image would otherwise read as changed after any write.
+std::string member_digest(lzh::ByteView image, const ImageReport& report,
+                          const MemberFacts& member);
 
 // Text helpers shared by the renderings.
 std::string layout_name(const image::ImageLayout& layout);  // "large" or "normal"
