@@ -224,10 +224,16 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
     }
     run.image = std::move(file.bytes);
   }
-  const int status = command->run(run);
+  int status = command->run(run);
   std::fflush(run.out);
-  if (status != kExitOk || !command->modifies_image || !run.new_image) return status;
-  return write_result(run);
+  if (status == kExitOk && command->modifies_image && run.new_image) status = write_result(run);
+  // Data that did not reach standard output (a full disk under a redirection) is lost: a
+  // script must not take the run for a success.
+  if (std::fflush(run.out) != 0 || std::ferror(run.out)) {
+    std::fprintf(run.err, "tolvan: cannot write standard output\n");
+    return kExitFile;
+  }
+  return status;
 }
 
 }  // namespace tolvan::cli

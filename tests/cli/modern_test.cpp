@@ -60,6 +60,27 @@ TEST(Modern, HelpVersionAndExitCodes) {
   EXPECT_TRUE(box.files() == std::vector<std::string>{"bios.bin"});
 }
 
+TEST(Modern, OutputThatCannotBeWrittenIsAFileError) {
+  TOLVAN_POSIX_ONLY("/dev/full");
+  CliSandbox box;
+  ImagePlan plan = normal_image();
+  plan.finish = true;
+  box.write("bios.bin", build_image(plan));
+  // A full disk under a redirected listing: the data is lost, which a script must learn.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", "--json", "bios.bin"},
+        {"--check", "bios.bin"},
+        {"--version"},
+        {"--dry-run", "bios.bin", "/D"}}) {
+    const Invocation call = invocation(args, {});
+    std::string command = "exec '" + call.program + "'";
+    for (std::size_t i = 1; i < call.argv.size(); ++i) command += " '" + call.argv[i] + "'";
+    const RunResult r = box.run_program("/bin/sh", {"-c", command + " > /dev/full"}, {});
+    EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("tolvan: cannot write standard output"), std::string::npos) << r.err;
+  }
+}
+
 TEST(Modern, ListJsonOfBothLayouts) {
   for (ImagePlan plan : {normal_image(), large_image()}) {
     plan.members = {member(0x4000, pattern(300, 1), "logo.bmp"),
