@@ -84,6 +84,15 @@ class Checker {
             m, FaultKind::decode,
             platform::format("claims an original size of %u bytes; not decoded", m.original_size));
         break;
+      case DecodeStatus::over_budget:
+        member_fault(m, FaultKind::decode,
+                     platform::format("not decoded: the members before it expand to more than "
+                                      "%llu bytes, the most one check expands",
+                                      static_cast<unsigned long long>(kMaxInspectionDecode)));
+        // Not looked at is no damage: an image whose members already expand that far keeps
+        // the guard from blocking every add (the new member comes after them).
+        faults_.back().guards_writes = false;
+        break;
     }
   }
 

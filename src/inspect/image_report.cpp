@@ -78,10 +78,15 @@ void name_type(MemberFacts& m) {
   m.item_name = trimmed(m.listing_name);
 }
 
+// The decoder of one inspection and what is left of its budget.
+struct Expander {
+  lzh::Decoder decoder;
+  std::uint64_t left = 0;
+};
+
 // Decodes the member's data as an extract does: from the bytes of its span after the
 // header. Returns the decoded bytes (empty unless decoded).
-lzh::Bytes decode(lzh::Decoder& decoder, ByteView image, const image::ChainEntry& e,
-                  MemberFacts& m) {
+lzh::Bytes decode(Expander& expander, ByteView image, const image::ChainEntry& e, MemberFacts& m) {
   // The header with its sum made right, so that the reader takes its fields; the sum itself
   // is judged on its own.
   lzh::Bytes header(e.header.begin(), e.header.end());
@@ -97,14 +102,19 @@ lzh::Bytes decode(lzh::Decoder& decoder, ByteView image, const image::ChainEntry
     m.decode = DecodeStatus::too_large;
     return {};
   }
+  if (expander.left == 0) {
+    m.decode = DecodeStatus::over_budget;
+    return {};
+  }
   const std::uint64_t data_at = std::uint64_t{e.offset} + e.header.size();
   const ByteView data = slice(image, data_at, e.span - e.header.size());
-  lzh::DecodeResult r = decoder.extract_member_data(*h, data);
+  lzh::DecodeResult r = expander.decoder.extract_member_data(*h, data);
   if (r.unknown_method) {
     m.decode = DecodeStatus::unknown_method;
     return {};
   }
   m.decoded_size = r.data.size();
+  expander.left -= std::min<std::uint64_t>(expander.left, m.decoded_size);
   if (r.fatal_message) {
     m.decode = DecodeStatus::failed;
     m.decode_message = *r.fatal_message;
@@ -115,7 +125,7 @@ lzh::Bytes decode(lzh::Decoder& decoder, ByteView image, const image::ChainEntry
   return std::move(r.data);
 }
 
-MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::ChainEntry& e,
+MemberFacts member_facts(Expander& expander, ByteView image, const image::ChainEntry& e,
                          unsigned index, lzh::Bytes* decoded) {
   MemberFacts m;
   m.index = index;
@@ -162,7 +172,7 @@ MemberFacts member_facts(lzh::Decoder& decoder, ByteView image, const image::Cha
     name_type(m);
   }
 
-  lzh::Bytes data = decode(decoder, image, e, m);
+  lzh::Bytes data = decode(expander, image, e, m);
   if (decoded) *decoded = std::move(data);
   return m;
 }
@@ -265,14 +275,14 @@ ChecksumFacts checksum_facts(ByteView image, const image::ImageLayout& layout) {
 }
 
 // Walks the chain as the listing does and notes where and why it ended.
-void walk_chain(lzh::Decoder& decoder, ByteView image, ImageReport& r) {
+void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
   const image::ImageLayout& layout = r.layout;
   const std::uint64_t bound = image::walk_bound(layout);
   unsigned index = 0;
   lzh::Bytes decoded;
   for (const image::ChainEntry& e : image::chain_members(image, layout.chain_start, bound)) {
     const bool microcode = e.load_segment() == image::kMicrocodeSegment;
-    r.members.push_back(member_facts(decoder, image, e, ++index, microcode ? &decoded : nullptr));
+    r.members.push_back(member_facts(expander, image, e, ++index, microcode ? &decoded : nullptr));
     if (microcode) member_slots(decoded, r.members.back(), r);
   }
   const std::uint64_t next =
@@ -292,7 +302,7 @@ void walk_chain(lzh::Decoder& decoder, ByteView image, ImageReport& r) {
 
 }  // namespace
 
-ImageReport inspect_image(ByteView image) {
+ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   ImageReport r;
   r.image_size = static_cast<std::uint32_t>(std::min<std::size_t>(image.size(), 0xFFFFFFFFu));
   const image::LayoutResult layout = image::read_image_layout(image);
@@ -302,11 +312,12 @@ ImageReport inspect_image(ByteView image) {
   }
   r.layout = std::get<image::ImageLayout>(layout);
 
-  const auto decoder = std::make_unique<lzh::Decoder>();
+  const auto expander = std::make_unique<Expander>();
+  expander->left = decode_budget;
   area_slots(image, r.layout, r);
   const image::ChainEntry bios = image::chain_entry_at(image, r.layout.system_bios);
-  if (bios.is_member()) r.system_bios = member_facts(*decoder, image, bios, 0, nullptr);
-  walk_chain(*decoder, image, r);
+  if (bios.is_member()) r.system_bios = member_facts(*expander, image, bios, 0, nullptr);
+  walk_chain(*expander, image, r);
   r.space = components::space_figures(image, r.layout);
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
@@ -383,6 +394,7 @@ const char* decode_status_name(DecodeStatus status) {
     case DecodeStatus::unknown_method:
       return "unknown-method";
     case DecodeStatus::too_large:
+    case DecodeStatus::over_budget:
       return "not-decoded";
   }
   return "";

@@ -19,6 +19,11 @@ namespace tolvan::inspect {
 // of one member (no BIOS component comes near it), so no image can make it run for long or
 // take much memory. Members claiming more are not expanded (too_large).
 inline constexpr std::uint64_t kMaxDecodedSize = std::uint64_t{64} << 20;
+// A few bytes of data can expand to that much, so what one inspection expands in all is
+// bounded as well: once its members have expanded to this many bytes, the members after
+// them are not expanded (over_budget). No image comes near it by its components; without
+// it an image of many such members kept the check, and every guarded write, busy for hours.
+inline constexpr std::uint64_t kMaxInspectionDecode = std::uint64_t{1} << 30;
 
 // How a member's data came back through the decoder.
 enum class DecodeStatus : std::uint8_t {
@@ -26,6 +31,7 @@ enum class DecodeStatus : std::uint8_t {
   failed,          // the decoder stopped ("Bad table", "Can't read", ...): see decode_message
   unknown_method,  // not -lh0-, -lh4- or -lh5-: the tool cannot expand it
   too_large,       // the original size claims more than the inspection expands
+  over_budget,     // the members before it expanded to kMaxInspectionDecode bytes already
 };
 
 struct MemberFacts {
@@ -140,7 +146,9 @@ struct ImageReport {
   ChecksumFacts checksums;
 };
 
-ImageReport inspect_image(lzh::ByteView image);
+// `decode_budget`: the most the members of the image are expanded to in all (see
+// kMaxInspectionDecode).
+ImageReport inspect_image(lzh::ByteView image, std::uint64_t decode_budget = kMaxInspectionDecode);
 
 // A digest (FNV-1a, 16 hex digits) of bytes.
 std::string bytes_digest(lzh::ByteView bytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image_checksums.h"
+#include "inspect/check.h"
 #include "lzh/member_header.h"
 #include "support/image_builder.h"
 #include "support/microcode_records.h"
@@ -107,6 +108,33 @@ TEST(ImageReport, DecodeFailureAndCrcMismatchAreFacts) {
   EXPECT_FALSE(r.members[0].crc_matches());
   EXPECT_EQ(r.members[1].decode, DecodeStatus::failed);
   EXPECT_EQ(r.members[1].decode_message, "Bad table");
+}
+
+TEST(ImageReport, MembersPastTheDecodeBudgetAreNotExpanded) {
+  // A few bytes of data can claim 64 MB of output each: what one inspection expands in all
+  // is bounded too, so that no image of many such members makes the check (and every
+  // guarded write) run for hours.
+  auto plan = testing::normal_image();
+  plan.members = {{0x4012, 0, "a.bin", lzh::Bytes(60, 1)},
+                  {0x4013, 0, "b.bin", lzh::Bytes(60, 2)},
+                  {0x4014, 0, "c.bin", lzh::Bytes(60, 3)}};
+  plan.finish = true;
+  const lzh::Bytes image = testing::build_image(plan);
+  const ImageReport whole = inspect_image(image);
+  EXPECT_EQ(whole.members[2].decode, DecodeStatus::decoded);
+  // Room for the System BIOS member and 100 bytes more: the member that reaches past them
+  // is the last one expanded.
+  const ImageReport r = inspect_image(image, whole.system_bios->original_size + 100);
+  ASSERT_EQ(r.members.size(), 3u);
+  EXPECT_EQ(r.members[0].decode, DecodeStatus::decoded);
+  EXPECT_EQ(r.members[1].decode, DecodeStatus::decoded);
+  EXPECT_EQ(r.members[2].decode, DecodeStatus::over_budget);
+  // The check names it, but a member not looked at does not stop a write.
+  const std::vector<Fault> faults = check_report(r, image);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].kind, FaultKind::decode);
+  EXPECT_EQ(faults[0].member, 3u);
+  EXPECT_FALSE(faults[0].guards_writes);
 }
 
 TEST(ImageReport, ChecksumStateBeforeAndAfterTheFinish) {
