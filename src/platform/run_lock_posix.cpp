@@ -100,7 +100,9 @@ bool replace_file(const std::string& target, const struct stat* st,
   std::string temp;
   const int fd = posix::open_temporary_file(target, temp);
   if (fd < 0) return false;
-  bool ok = posix::write_all(fd, bytes);
+  // Private until it has the image's mode: the image may be one that others may not read.
+  bool ok = st == nullptr || ::fchmod(fd, 0600) == 0;
+  if (ok) ok = posix::write_all(fd, bytes);
   bool moves_lock = false;
   if (ok && st != nullptr) {
     // Owner and group as far as the user may set them; the mode after them, since a change
