@@ -218,6 +218,34 @@ TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
   }
 }
 
+// A dry run keeps its work files in a private folder of the temporary directory; a
+// termination signal removes that folder with what it holds.
+TEST(HardeningRuns, TerminationSignalsLeaveNoDryRunFolder) {
+  TOLVAN_POSIX_ONLY("POSIX signals (Windows has console events)");
+  LargeAdd add;
+  const fs::path tmp = add.box.path("tmp");
+  fs::create_directory(tmp);
+  const auto dry_run_folders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      if (e.path().filename().string().starts_with("tolvan-dry-run-")) found.push_back(e.path());
+    }
+    return found;
+  };
+  StartOptions options;
+  options.environment = {"TMPDIR=" + tmp.string()};
+  Running run(add.box.dir(), {"--dry-run", "b.bin", "/oem0", "big.bin"}, options);
+  EXPECT_TRUE(eventually([&] {
+    const auto folders = dry_run_folders();
+    return folders.size() == 1 && !temporaries_in(folders[0]).empty();
+  }));
+  run.signal(SIGTERM);
+  const RunResult r = run.finish();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  EXPECT_TRUE(dry_run_folders().empty());
+  EXPECT_TRUE(add.box.read("b.bin") == add.image);
+}
+
 TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
   TOLVAN_POSIX_ONLY("the names carry POSIX process ids made by the test");
   LargeAdd add;
