@@ -246,6 +246,19 @@ TEST(HardeningRuns, TerminationSignalsLeaveNoDryRunFolder) {
   EXPECT_TRUE(add.box.read("b.bin") == add.image);
 }
 
+// A command whose input is missing keeps no temporary member file: a long command line of
+// such commands neither runs out of temporary names nor leaves files behind meanwhile.
+TEST(HardeningRuns, FailedEncodesKeepNoTemporaryFile) {
+  CliSandbox box;
+  box.write("b.bin", build_image(normal_image()));
+  std::vector<std::string> args = {"b.bin"};
+  for (int i = 0; i < 40; ++i) args.push_back("/acpi");  // no "ACPITBL.BIN" here
+  const RunResult r = box.run(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("temporary"), std::string::npos) << r.out;
+  EXPECT_TRUE(temporaries_in(box.dir()).empty());
+}
+
 TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
   TOLVAN_POSIX_ONLY("the names carry POSIX process ids made by the test");
   LargeAdd add;
