@@ -100,6 +100,7 @@ sigset_t termination_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGPIPE);
   return set;
 }
 
@@ -226,7 +227,9 @@ int remove_stale_temporaries(const std::string& folder) {
 }
 
 void install_termination_cleanup() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: standard output to a reader that stopped reading ("| head") ends the run
+  // as it always did, but without leaving its temporary files.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // kept ignored (nohup, background jobs)
