@@ -48,15 +48,22 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
   const std::string temp = platform::create_temporary_file(ctx.member_file_name);
   if (temp.empty()) lzh::fatal("Can't open temporary file");
 
+  // The temporary file is made first, as the encoder always made it; an input that cannot
+  // be read gives it up again.
+  const auto give_up = [&] {
+    platform::remove_file(temp);
+    platform::release_temporary_file(temp);
+    return false;
+  };
   ComponentFile read;
   if (contents == nullptr) {
     read = read_component_file(ctx, input_path);
     if (read.status == ComponentFile::Status::missing) {
       ctx.console.print_error("Can't open %s\n", input_path.c_str());
       input_path.clear();
-      return false;
+      return give_up();
     }
-    if (read.status == ComponentFile::Status::refused) return false;
+    if (read.status == ComponentFile::Status::refused) return give_up();
     contents = &read.bytes;
   }
   const bool show = (flags & ~lzh::ENCODE_STORE & 0xFFU) != 0;

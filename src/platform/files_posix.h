@@ -26,6 +26,11 @@ int open_for_reading(const std::string& path);
 // create_temporary_file's, and returns it open for writing (-1 when none can be made).
 int open_temporary_file(const std::string& beside, std::string& name);
 
+// A private folder (folders.h) is removed with what it holds on a termination signal, until
+// it is given up (before its normal removal).
+void track_private_folder(const std::string& path);
+void release_private_folder(const std::string& path);
+
 // The folder part of a path ("." when it has none).
 std::string folder_of(const std::string& path);
 

@@ -77,6 +77,11 @@ ReadStatus kind_before_open(const std::string& path);
 // It is a new file: a link or any other name already there is never opened.
 Handle open_temporary_file(const std::string& beside, std::string& name);
 
+// A private folder (folders.h) is removed with what it holds on a console event, until it
+// is given up (before its normal removal).
+void track_private_folder(const std::string& path);
+void release_private_folder(const std::string& path);
+
 // The folder part of a path, at the last '\' or '/' ("." when it has none).
 std::string folder_of(const std::string& path);
 

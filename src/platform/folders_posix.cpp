@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files_posix.h"
 #include "platform/folders.h"
 #include "platform/temporary_files.h"
 
@@ -16,10 +17,12 @@ std::optional<std::string> create_private_folder(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+  posix::track_private_folder(name);
   return name;
 }
 
 bool remove_folder(const std::string& path) {
+  posix::release_private_folder(path);
   std::error_code error;
   std::filesystem::remove_all(path, error);
   return !error;

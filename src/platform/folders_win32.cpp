@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files_win32.h"
 #include "platform/folders.h"
 #include "platform/temporary_files.h"
 #include "platform/wide_text.h"
@@ -44,13 +45,17 @@ std::optional<std::string> create_private_folder(const std::string& prefix) {
   if (length == 0 || length > MAX_PATH) return std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = std::wstring(temp, length) + wide_from_utf8(prefix) + unique_suffix();
-    if (CreateDirectoryW(name.c_str(), nullptr)) return utf8_from_wide(name);
+    if (CreateDirectoryW(name.c_str(), nullptr)) {
+      win32::track_private_folder(utf8_from_wide(name));
+      return utf8_from_wide(name);
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
   }
   return std::nullopt;
 }
 
 bool remove_folder(const std::string& path) {
+  win32::release_private_folder(path);
   std::error_code error;
   std::filesystem::remove_all(std::filesystem::path(wide_from_utf8(path)), error);
   return !error;

@@ -100,14 +100,22 @@ bool replace_file(const std::string& target, const struct stat* st,
   std::string temp;
   const int fd = posix::open_temporary_file(target, temp);
   if (fd < 0) return false;
-  bool ok = posix::write_all(fd, bytes);
+  // Private until it has the image's mode: the image may be one that others may not read.
+  bool ok = st == nullptr || ::fchmod(fd, 0600) == 0;
+  if (ok) ok = posix::write_all(fd, bytes);
   bool moves_lock = false;
   if (ok && st != nullptr) {
     // Owner and group as far as the user may set them; the mode after them, since a change
-    // of owner clears the set-id bits.
+    // of owner clears the set-id bits. A set-id bit whose owner or group could not be kept
+    // is dropped: it would give the rights of this user or group instead.
     if (::fchown(fd, st->st_uid, st->st_gid) != 0)
       (void)::fchown(fd, static_cast<uid_t>(-1), st->st_gid);
-    ok = ::fchmod(fd, st->st_mode & 07777) == 0;
+    struct stat made {};
+    ok = ::fstat(fd, &made) == 0;
+    mode_t mode = st->st_mode & 07777;
+    if (made.st_uid != st->st_uid) mode &= ~mode_t{S_ISUID};
+    if (made.st_gid != st->st_gid) mode &= ~mode_t{S_ISGID};
+    if (ok) ok = ::fchmod(fd, mode) == 0;
     struct stat held {};
     moves_lock = image_lock >= 0 && ::fstat(image_lock, &held) == 0 && same_inode(held, *st);
   }

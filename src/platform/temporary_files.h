@@ -1,7 +1,7 @@
 #pragma once
 // The run's temporary files: created beside the file they will become, named with the
-// tool's pattern and the process id, removed at exit, on SIGINT, SIGTERM and SIGHUP, and,
-// when a run was killed outright, by the next run in that folder.
+// tool's pattern and the process id, removed at exit, on SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE, and, when a run was killed outright, by the next run in that folder.
 
 #include <string>
 
@@ -21,8 +21,8 @@ void remove_temporary_files();
 // longer running (left by a run that was killed outright). Returns how many it removed.
 int remove_stale_temporaries(const std::string& folder);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files and end the program
-// with status 128 + the signal number.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and end the
+// program with status 128 + the signal number.
 void install_termination_cleanup();
 
 // While one exists, termination signals are held back and take effect when the last one

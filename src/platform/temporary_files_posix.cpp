@@ -57,8 +57,36 @@ void remove_tracked() {
   }
 }
 
+// The private folders, opened when they are made so that the handler needs no allocation
+// to list them: only the handler reads these directory streams, so their reads cannot meet
+// another read of the same stream. The folders are flat (work files and temporaries).
+constexpr int kFolderSlots = 4;
+
+struct FolderSlot {
+  std::atomic<bool> used{false};
+  DIR* dir = nullptr;
+  char name[kNameMax];  // absolute, for the handler
+  std::string given;    // as the folder's maker named it
+};
+
+FolderSlot folder_slots[kFolderSlots];
+
+void remove_tracked_folders() {
+  for (FolderSlot& slot : folder_slots) {
+    if (!slot.used.load()) continue;
+    ::rewinddir(slot.dir);
+    while (const dirent* entry = ::readdir(slot.dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        ::unlinkat(::dirfd(slot.dir), entry->d_name, 0);
+    }
+    ::rmdir(slot.name);
+    slot.used.store(false);
+  }
+}
+
 extern "C" void on_termination(int sig) {
   remove_tracked();
+  remove_tracked_folders();
   ::_exit(128 + sig);
 }
 
@@ -72,6 +100,7 @@ sigset_t termination_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGPIPE);
   return set;
 }
 
@@ -126,6 +155,36 @@ int open_temporary_file(const std::string& beside, std::string& name) {
   return fd;
 }
 
+void track_private_folder(const std::string& path) {
+  std::string name = path;
+  if (!name.starts_with('/')) {
+    char cwd[kNameMax];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return;
+    name = std::string(cwd) + "/" + name;
+  }
+  if (name.size() >= kNameMax) return;
+  TerminationDeferred defer;
+  for (FolderSlot& slot : folder_slots) {
+    if (slot.used.load()) continue;
+    slot.dir = ::opendir(name.c_str());
+    if (slot.dir == nullptr) return;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.given = path;
+    slot.used.store(true);
+    return;
+  }
+}
+
+void release_private_folder(const std::string& path) {
+  TerminationDeferred defer;
+  for (FolderSlot& slot : folder_slots) {
+    if (!slot.used.load() || slot.given != path) continue;
+    slot.used.store(false);
+    ::closedir(slot.dir);
+    slot.dir = nullptr;
+  }
+}
+
 }  // namespace posix
 
 std::string create_temporary_file(const std::string& beside) {
@@ -168,7 +227,9 @@ int remove_stale_temporaries(const std::string& folder) {
 }
 
 void install_termination_cleanup() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: standard output to a reader that stopped reading ("| head") ends the run
+  // as it always did, but without leaving its temporary files.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // kept ignored (nohup, background jobs)

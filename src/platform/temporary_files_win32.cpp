@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable undeferred;
   std::vector<std::string> names;
+  std::vector<std::string> folders;
   int deferred_depth = 0;
 };
 
@@ -57,6 +59,10 @@ BOOL WINAPI on_console_event(DWORD event) {
   // A write-back under way is finished first; then no new one can start.
   s.undeferred.wait(lock, [&] { return s.deferred_depth == 0; });
   remove_names(s.names);
+  for (const auto& folder : s.folders) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(wide_from_utf8(folder)), error);
+  }
   win32::restore_console();
   // Like _exit: no exit handlers and no stream flushing on this thread while the main
   // thread may be inside them.
@@ -134,6 +140,18 @@ Handle open_temporary_file(const std::string& beside, std::string& name) {
   }
   name.clear();
   return Handle();
+}
+
+void track_private_folder(const std::string& path) {
+  Shared& s = shared();
+  std::lock_guard lock(s.mutex);
+  s.folders.push_back(path);
+}
+
+void release_private_folder(const std::string& path) {
+  Shared& s = shared();
+  std::lock_guard lock(s.mutex);
+  std::erase(s.folders, path);
 }
 
 }  // namespace win32

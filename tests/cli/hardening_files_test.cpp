@@ -294,6 +294,29 @@ TEST(HardeningFiles, WriteBackKeepsOwnerGroupAndMode) {
   EXPECT_EQ(read_members(box.read("b.bin")).size(), members + 1);
 }
 
+// A user who may write another user's image but not give the new file its owner and group
+// gets it as their own: the set-user-id and set-group-id bits do not pass to that file.
+TEST(HardeningFiles, SetIdBitsAreNotKeptWhenTheOwnerCannotBe) {
+  TOLVAN_POSIX_ONLY("owners, groups and modes");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  CliSandbox box;
+  box.write("b.bin", image_with_members());
+  box.write("raw.bin", pattern(3000, 1));
+  fs::permissions(box.dir().parent_path(), fs::perms(0755));
+  fs::permissions(box.dir(), fs::perms(0777));
+  ASSERT_EQ(::chown(box.path("b.bin").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(box.path("b.bin").c_str(), 06666), 0);
+  StartOptions as_nobody;
+  as_nobody.uid = 65534;
+  Running run(box.dir(), {"b.bin", "/oem0", "raw.bin"}, as_nobody);
+  const RunResult r = run.finish(20s);
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(box.path("b.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
 TEST(HardeningFiles, AHardLinkedImageStaysOneFile) {
   CliSandbox box;
   box.write("b.bin", image_with_members());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -216,6 +217,87 @@ TEST(HardeningRuns, TerminationSignalsLeaveNoTemporaryFile) {
     EXPECT_TRUE(temporaries_in(add.box.dir()).empty()) << sig;
     add.expect_old_or_new(std::to_string(sig));
   }
+}
+
+// A reader that stops reading (a pager quit, "| head") ends the run as the termination
+// signals do: its temporary files are removed and the image is the old or the new one.
+TEST(HardeningRuns, AClosedOutputPipeLeavesNoTemporaryFile) {
+  TOLVAN_POSIX_ONLY("POSIX pipes and signals");
+  LargeAdd add;
+  // Standard output reaches the pipe when the progress dots of an encode go to standard
+  // error: the write after the reader left comes while "mid.bin" is encoded.
+  add.box.write("mid.bin", pattern(1 << 20, 5));
+  Invocation call = invocation({"b.bin", "/oem0", "big.bin", "/oem2", "mid.bin"}, {});
+  std::vector<char*> argv;
+  for (auto& a : call.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : call.environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(add.box.dir().c_str()) != 0) _exit(126);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execvpe(call.program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  char first = 0;
+  EXPECT_EQ(::read(out[0], &first, 1), 1);
+  // The reader goes away while the large member is being encoded.
+  EXPECT_TRUE(eventually([&] { return !temporaries_in(add.box.dir()).empty(); }));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << std::hex << status;
+  EXPECT_TRUE(temporaries_in(add.box.dir()).empty());
+  add.expect_old_or_new("after the output pipe closed");
+}
+
+// A dry run keeps its work files in a private folder of the temporary directory; a
+// termination signal removes that folder with what it holds.
+TEST(HardeningRuns, TerminationSignalsLeaveNoDryRunFolder) {
+  TOLVAN_POSIX_ONLY("POSIX signals (Windows has console events)");
+  LargeAdd add;
+  const fs::path tmp = add.box.path("tmp");
+  fs::create_directory(tmp);
+  const auto dry_run_folders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      if (e.path().filename().string().starts_with("tolvan-dry-run-")) found.push_back(e.path());
+    }
+    return found;
+  };
+  StartOptions options;
+  options.environment = {"TMPDIR=" + tmp.string()};
+  Running run(add.box.dir(), {"--dry-run", "b.bin", "/oem0", "big.bin"}, options);
+  EXPECT_TRUE(eventually([&] {
+    const auto folders = dry_run_folders();
+    return folders.size() == 1 && !temporaries_in(folders[0]).empty();
+  }));
+  run.signal(SIGTERM);
+  const RunResult r = run.finish();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  EXPECT_TRUE(dry_run_folders().empty());
+  EXPECT_TRUE(add.box.read("b.bin") == add.image);
+}
+
+// A command whose input is missing keeps no temporary member file: a long command line of
+// such commands neither runs out of temporary names nor leaves files behind meanwhile.
+TEST(HardeningRuns, FailedEncodesKeepNoTemporaryFile) {
+  CliSandbox box;
+  box.write("b.bin", build_image(normal_image()));
+  std::vector<std::string> args = {"b.bin"};
+  for (int i = 0; i < 40; ++i) args.push_back("/acpi");  // no "ACPITBL.BIN" here
+  const RunResult r = box.run(args);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("temporary"), std::string::npos) << r.out;
+  EXPECT_TRUE(temporaries_in(box.dir()).empty());
 }
 
 TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {

@@ -32,7 +32,7 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
     in << options.input;
   }
   // The build under test (the Windows one through its launcher when one is selected).
-  Invocation call = invocation(args, {});
+  Invocation call = invocation(args, options.environment);
   std::vector<char*> argv;
   for (auto& a : call.argv) argv.push_back(a.data());
   argv.push_back(nullptr);

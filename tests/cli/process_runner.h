@@ -14,6 +14,7 @@ namespace tolvan::testing {
 struct StartOptions {
   std::string input;  // standard input
   int uid = -1;       // run as this user (and its group) when >= 0; needs root
+  std::vector<std::string> environment = {};  // "NAME=value" entries the run is given
 };
 
 class Running {

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "support/image_builder.h"
 
@@ -78,6 +80,37 @@ TEST_F(RunLockTest, AHardLinkedImageIsWrittenInPlaceAndStaysLocked) {
   EXPECT_EQ(read_file(dir_ / "alias.bin"), bytes_of("longer new image"));
   EXPECT_FALSE(lockable(image_));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// The replacing file is written while it is private: a neighbour who may not read the
+// image cannot read its bytes through the file that is about to replace it.
+TEST_F(RunLockTest, APrivateImageIsNeverReadableByOthersWhileItIsReplaced) {
+  ASSERT_EQ(::chmod(image_.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> seen{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      std::error_code error;
+      for (const auto& e : fs::directory_iterator(dir_, error)) {
+        struct stat st {};
+        if (e.path().filename().string().starts_with(".tolvan-") &&
+            ::lstat(e.path().c_str(), &st) == 0) {
+          seen.fetch_or(st.st_mode & 077);
+        }
+      }
+    }
+  });
+  const std::vector<std::uint8_t> image(48U << 20, 0x5A);
+  for (int i = 0; i < 3 && seen.load() == 0; ++i) {
+    EXPECT_TRUE(write_file_atomic(image_.string(), image));
+  }
+  done.store(true);
+  watcher.join();
+  EXPECT_EQ(seen.load(), 0u) << "the replacing file had mode bits 0" << std::oct << seen.load()
+                             << " for others";
+  struct stat st {};
+  ASSERT_EQ(::stat(image_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(RunLockTest, WhatCannotBeReadIsNeitherLockedNorRead) {
