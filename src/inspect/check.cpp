@@ -106,6 +106,38 @@ class Checker {
     } else if (r_.chain_end == ChainEnd::truncated) {
       add({FaultKind::chain, index, "", at,
            "member cut by the image end (or no room for one): the chain ends here", about});
+    } else if (r_.chain_end == ChainEnd::erased) {
+      stranded_bytes(index, at);
+    }
+  }
+
+  // Erased flash ends the chain, and every add and release leaves erased flash from there
+  // to the area end. Bytes that are not 0xFF there (outside the fields that lie in the area)
+  // are what the walk no longer reaches: a header whose compressed size reads 0xFFFFFFFF
+  // ends the chain as erased flash does and strands the members after it.
+  void stranded_bytes(unsigned index, std::uint64_t at) {
+    std::vector<Field> skip = fixed_fields();
+    const image::ImageLayout& l = r_.layout;
+    skip.push_back({"", l.microcode_area, std::uint64_t{l.microcode_area} + 0x10000});
+    if (r_.btvga.marker_found && r_.btvga.room > 0) {
+      skip.push_back({"", r_.btvga.area_offset,
+                      r_.btvga.area_offset + static_cast<std::uint64_t>(r_.btvga.room)});
+    }
+    const std::uint64_t end = std::min<std::uint64_t>(l.area_end, image_.size());
+    for (std::uint64_t p = at; p < end; ++p) {
+      if (image_[p] == 0xFF) continue;
+      const auto field = std::find_if(skip.begin(), skip.end(),
+                                      [&](const Field& f) { return p >= f.from && p < f.to; });
+      if (field != skip.end()) {
+        p = field->to - 1;
+        continue;
+      }
+      add({FaultKind::chain, index, "", p,
+           platform::format("bytes that are not erased flash after the chain's end at %s: the "
+                            "chain does not reach them",
+                            hex(at).c_str()),
+           "stranded" + own_bytes_digest(image_, r_, p, end)});
+      return;
     }
   }
 

@@ -82,6 +82,9 @@ TEST(Check, EachDamageIsNamedByMemberAndOffset) {
          lzh::update_header_sum(std::span(b).subspan(m2, 64));
        },
        FaultKind::overlap, 2u, at(m2)},
+      {"a header that reads as erased flash strands the members after it",
+       [&](lzh::Bytes& b) { lzh::put_u32(b, m2 + 7, 0xFFFFFFFF); }, FaultKind::chain, 2u,
+       at(m2)},
       {"stale word sum", [&](lzh::Bytes& b) { b[0x3E000] ^= 0x10; }, FaultKind::word_sum,
        std::nullopt, at(0x40000 - 0x1FAC)},
       {"stale area byte", [&](lzh::Bytes& b) { b[0x3CFFE] ^= 0x10; }, FaultKind::area_sum,
