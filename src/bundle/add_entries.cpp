@@ -1,8 +1,8 @@
 #include "bundle/add_entries.h"
 
 #include "bundle/repack.h"
+#include "components/load_target.h"
 #include "components/prepare_component.h"
-#include "formats/address_operand.h"
 #include "image/component_types.h"
 #include "image/image_layout.h"
 #include "image/option_codes.h"
@@ -18,40 +18,31 @@ namespace {
 // false (with a message) for an option that adds no member of the chain.
 bool select_load_address(const AddSpec& add, components::Command& command, std::string& text,
                          platform::Console& messages) {
-  command.code = image::option_code_of(add.option);
-  if (command.code == 2 || command.code == 3) command.code = kCodePci;  // "/ncr", "/aha"
+  command.code = components::add_code(image::option_code_of(add.option));
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
     messages.print_error("tolvan: new entry %s: \"%s\" is not an option that adds a member\n",
                          add.file.c_str(), platform::printable(add.option).c_str());
     return false;
   }
-  if (command.code == kCodeOther) {
-    const auto segment = formats::parse_other_address(add.address);
-    if (add.address.empty() || !segment) {
-      messages.print_error("tolvan: new entry %s: \"/other\" needs an address such as 8000:0\n",
-                           add.file.c_str());
-      return false;
-    }
-    text = add.address;
-    command.segment = *segment;
-    return true;
+  const bool other = command.code == kCodeOther;
+  const auto target = other && add.address.empty()
+                          ? std::nullopt
+                          : components::load_target(command.code, add.address, add.group);
+  if (!target && other) {
+    messages.print_error("tolvan: new entry %s: \"/other\" needs an address such as 8000:0\n",
+                         add.file.c_str());
+    return false;
   }
-  if (command.code == kCodeGroup) {
-    const auto group_text = image::group_load_text(add.group);
-    if (!group_text) {
-      messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
-                           add.group);
-      return false;
-    }
-    text = std::string(*group_text);
-    command.segment = static_cast<std::uint16_t>(image::kGroupBaseSegment + add.group);
-    command.group_number = static_cast<std::int16_t>(add.group);
-    return true;
+  if (!target) {
+    messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
+                         add.group);
+    return false;
   }
+  if (command.code == kCodeGroup) command.group_number = static_cast<std::int16_t>(add.group);
   if (command.code == kCodeIsa && !add.address.empty()) command.next_argument = add.address;
-  text = std::string(row->load_text);
-  command.segment = row->load_segment;
+  text = target->text;
+  command.segment = target->segment;
   return true;
 }
 

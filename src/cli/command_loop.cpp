@@ -6,10 +6,10 @@
 
 #include "cli/write_back.h"
 #include "components/listing.h"
+#include "components/load_target.h"
 #include "components/prepare_component.h"
 #include "components/release_extract.h"
 #include "components/work_files.h"
-#include "formats/address_operand.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
@@ -71,37 +71,23 @@ Selection select_load_address(components::RunContext& ctx, Command& cmd, const A
     cmd.segment = image::kNoSegment;
     return ctx.layout.large_layout ? Selection::carry_out : Selection::stop_failed;
   }
-  if (code == 2 || code == 3) cmd.code = kCodePci;
-  if (code == kCodeOther) {
-    if (index + 1 >= args.size()) {
-      ctx.console.print("Input parameter %s error. (no load address)", args[index].c_str());
-      return Selection::stop_failed;
-    }
-    const std::string& text = args[index + 1];
-    const auto segment = formats::parse_other_address(text);
-    if (!segment) {
-      ctx.console.print("Input parameter %s error.", text.c_str());
-      return Selection::stop_failed;
-    }
-    ctx.load_address_text = text;
-    cmd.segment = *segment;
-    ++index;
-    return Selection::carry_out;
+  cmd.code = components::add_code(code);
+  if (code == kCodeOther && index + 1 >= args.size()) {
+    ctx.console.print("Input parameter %s error. (no load address)", args[index].c_str());
+    return Selection::stop_failed;
   }
-  if (code == kCodeGroup) {
-    const int n = settings.group_number;
-    if (n < 0 || n > 27) {
-      ctx.console.print("Input parameter %s error.", settings.first_group_argument.c_str());
-      return Selection::stop_failed;
-    }
-    ctx.load_address_text = std::string(*image::group_load_text(n));
-    cmd.segment = static_cast<std::uint16_t>(0x4029 + n);
-    cmd.group_number = settings.group_number;
-    return Selection::carry_out;
+  const std::string_view address = code == kCodeOther ? args[index + 1] : std::string_view();
+  const auto target = components::load_target(cmd.code, address, settings.group_number);
+  if (!target) {
+    const std::string& operand =
+        code == kCodeOther ? args[index + 1] : settings.first_group_argument;
+    ctx.console.print("Input parameter %s error.", operand.c_str());
+    return Selection::stop_failed;
   }
-  const image::ComponentType* row = image::component_type(cmd.code);
-  ctx.load_address_text = std::string(row->load_text);
-  cmd.segment = row->load_segment;
+  ctx.load_address_text = target->text;
+  cmd.segment = target->segment;
+  if (code == kCodeGroup) cmd.group_number = settings.group_number;
+  if (code == kCodeOther) ++index;
   return Selection::carry_out;
 }
 
