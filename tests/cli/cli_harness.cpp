@@ -54,6 +54,13 @@ bool runner_variable(const std::string& entry) {
   return false;
 }
 
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 CliSandbox::CliSandbox() {
@@ -95,6 +102,14 @@ std::vector<std::string> CliSandbox::files() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<char*> Invocation::argv_pointers() {
+  return pointers_to(argv);
+}
+
+std::vector<char*> Invocation::environment_pointers() {
+  return pointers_to(environment);
 }
 
 bool testing_other_build() {
@@ -182,12 +197,8 @@ RunResult CliSandbox::run_with(const Invocation& call_in, const std::string& inp
     std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
     in << input;
   }
-  std::vector<char*> argv;
-  for (auto& a : call.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : call.environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = call.argv_pointers();
+  std::vector<char*> envp = call.environment_pointers();
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

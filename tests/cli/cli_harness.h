@@ -30,6 +30,11 @@ struct Invocation {
   std::string program;
   std::vector<std::string> argv;
   std::vector<std::string> environment;
+
+  // The arguments and the environment as the null-ended arrays execve takes; they point into
+  // this invocation, which must outlive them.
+  std::vector<char*> argv_pointers();
+  std::vector<char*> environment_pointers();
 };
 
 class CliSandbox {

@@ -228,12 +228,8 @@ TEST(HardeningRuns, AClosedOutputPipeLeavesNoTemporaryFile) {
   // error: the write after the reader left comes while "mid.bin" is encoded.
   add.box.write("mid.bin", pattern(1 << 20, 5));
   Invocation call = invocation({"b.bin", "/oem0", "big.bin", "/oem2", "mid.bin"}, {});
-  std::vector<char*> argv;
-  for (auto& a : call.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : call.environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = call.argv_pointers();
+  std::vector<char*> envp = call.environment_pointers();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t pid = ::fork();

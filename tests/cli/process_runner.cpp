@@ -33,12 +33,8 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
   }
   // The build under test (the Windows one through its launcher when one is selected).
   Invocation call = invocation(args, options.environment);
-  std::vector<char*> argv;
-  for (auto& a : call.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : call.environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = call.argv_pointers();
+  std::vector<char*> envp = call.environment_pointers();
 
   // The streams are opened before the change of user, which may not open them.
   const int in = ::open((streams_ / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
