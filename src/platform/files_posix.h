@@ -22,9 +22,14 @@ ReadStatus kind_before_open(const std::string& path);
 // Opens for reading without waiting on a pipe and without taking a terminal.
 int open_for_reading(const std::string& path);
 
+// How a temporary file starts: with the mode a plain create would give it, or private
+// (0600) for one that takes an existing file's mode before it gets any bytes.
+enum class TemporaryAccess { as_created, private_file };
+
 // Creates a temporary file of the tool's pattern in the folder of `beside`, tracked like
 // create_temporary_file's, and returns it open for writing (-1 when none can be made).
-int open_temporary_file(const std::string& beside, std::string& name);
+int open_temporary_file(const std::string& beside, std::string& name,
+                        TemporaryAccess access = TemporaryAccess::as_created);
 
 // A private folder (folders.h) is removed with what it holds on a termination signal, until
 // it is given up (before its normal removal).

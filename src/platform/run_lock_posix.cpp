@@ -98,11 +98,13 @@ bool write_in_place(const std::string& target, int fd, std::span<const std::uint
 bool replace_file(const std::string& target, const struct stat* st,
                   std::span<const std::uint8_t> bytes) {
   std::string temp;
-  const int fd = posix::open_temporary_file(target, temp);
+  // Private from its creation until it has the image's mode: the image may be one that
+  // others may not read.
+  const int fd = posix::open_temporary_file(
+      target, temp,
+      st == nullptr ? posix::TemporaryAccess::as_created : posix::TemporaryAccess::private_file);
   if (fd < 0) return false;
-  // Private until it has the image's mode: the image may be one that others may not read.
-  bool ok = st == nullptr || ::fchmod(fd, 0600) == 0;
-  if (ok) ok = posix::write_all(fd, bytes);
+  bool ok = posix::write_all(fd, bytes);
   bool moves_lock = false;
   if (ok && st != nullptr) {
     // Owner and group as far as the user may set them; the mode after them, since a change

@@ -134,7 +134,7 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int open_temporary_file(const std::string& beside, std::string& name) {
+int open_temporary_file(const std::string& beside, std::string& name, TemporaryAccess access) {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(remove_temporaries_at_exit); });
   // A signal between creating the file and tracking it must not leave it behind.
@@ -147,8 +147,10 @@ int open_temporary_file(const std::string& beside, std::string& name) {
     ::close(fd);
     return -1;
   }
-  // mkstemp makes the file private; the file it becomes gets the mode a plain create
-  // would give it.
+  // mkstemp makes the file private. A private one stays so: another user who opened it in
+  // a moment of wider mode would keep reading it after it is narrowed. Otherwise the file
+  // it becomes gets the mode a plain create would give it.
+  if (access == TemporaryAccess::private_file) return fd;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
