@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files_posix.h"
 #include "platform/temporary_files.h"
 #include "support/image_builder.h"
 
@@ -129,6 +130,28 @@ TEST_F(FilesTest, TemporaryFilesAreMadeBesideTheirTargetAndRemoved) {
   EXPECT_EQ(remove_stale_temporaries(dir_.string()), 0);
   remove_temporary_files();
   EXPECT_TRUE(names().empty());
+}
+
+// A temporary file that will take a private image's mode is never open to others, not even
+// for a moment: an open taken in that moment would keep reading what is written after it.
+TEST_F(FilesTest, APrivateTemporaryFileIsPrivateFromItsCreation) {
+  const mode_t mask = ::umask(0);
+  struct Case {
+    posix::TemporaryAccess access;
+    mode_t mode;
+  };
+  for (const Case c : {Case{posix::TemporaryAccess::private_file, 0600},
+                       Case{posix::TemporaryAccess::as_created, 0666}}) {
+    std::string name;
+    const int fd = posix::open_temporary_file(at("bios.rom"), name, c.access);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+    ::close(fd);
+  }
+  ::umask(mask);
+  remove_temporary_files();
 }
 
 }  // namespace
