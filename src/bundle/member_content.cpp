@@ -4,6 +4,7 @@
 
 #include "inspect/image_report.h"
 #include "lzh/fatal.h"
+#include "platform/format.h"
 
 namespace tolvan::bundle {
 namespace {
@@ -24,7 +25,8 @@ lzh::MemberHeader header_of(lzh::ByteView member) {
 
 }  // namespace
 
-MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder) {
+MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder,
+                             std::optional<std::uint64_t> spent_budget) {
   MemberContent f;
   f.header = header_of(member);
   f.name = f.header.name.substr(0, f.header.name.find('\0'));
@@ -41,6 +43,13 @@ MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder) {
   }
   if (f.header.method_digit() != '0' && f.header.original_size > inspect::kMaxDecodedSize) {
     f.problem = "the original size is larger than an unpack expands";
+    return f;
+  }
+  if (spent_budget) {
+    f.problem = platform::format(
+        "not decoded: the members before it expand to more than %llu bytes, the most one "
+        "unpack expands",
+        static_cast<unsigned long long>(*spent_budget));
     return f;
   }
   try {

@@ -27,7 +27,10 @@ struct MemberContent {
 };
 
 // Reads and decodes the member whose span is `member` (header, data, the byte after it).
-MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder);
+// With `spent_budget` given, the header is read and judged but the data is not decoded: the
+// members before it already expanded to that many bytes, as far as one unpack goes.
+MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder,
+                             std::optional<std::uint64_t> spent_budget = std::nullopt);
 
 // A listing's item name as one word for file names: "LOGO BitMap" -> "logo-bitmap",
 // "VGA ROM[1]" -> "vga-rom-1".

@@ -21,8 +21,8 @@ bool is_logo_bitmap(lzh::ByteView data) {
 
 }  // namespace
 
-std::variant<Bundle, std::string> unpack_image(lzh::ByteView image) {
-  const inspect::ImageReport report = inspect::inspect_image(image);
+std::variant<Bundle, std::string> unpack_image(lzh::ByteView image, std::uint64_t decode_budget) {
+  const inspect::ImageReport report = inspect::inspect_image(image, decode_budget);
   if (report.layout_error) return *report.layout_error;
   const image::ImageLayout& layout = report.layout;
 
@@ -38,7 +38,12 @@ std::variant<Bundle, std::string> unpack_image(lzh::ByteView image) {
   lzh::Decoder decoder;
   for (const inspect::MemberFacts& member : report.members) {
     const lzh::ByteView span = lzh::slice(image, member.offset, member.span);
-    const MemberContent c = member_content(span, decoder);
+    // The facts' decode budget bounds what the bundle holds: a hostile image of many
+    // small members that each expand to megabytes is not expanded past it.
+    const MemberContent c = member_content(span, decoder,
+                                           member.decode == inspect::DecodeStatus::over_budget
+                                               ? std::optional<std::uint64_t>(decode_budget)
+                                               : std::nullopt);
 
     ManifestEntry e;
     e.index = member.index;

@@ -4,11 +4,13 @@
 // the manifest that repacking reads back. File names are made here from the chain index and
 // the type, never from the stored name.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "bundle/manifest.h"
+#include "inspect/image_report.h"
 #include "lzh/bytes.h"
 
 namespace tolvan::bundle {
@@ -23,7 +25,10 @@ struct Bundle {
   std::vector<BundleFile> files;  // manifest.json not among them
 };
 
-// The bundle of an image, or why the image cannot be read (the layout's reason).
-std::variant<Bundle, std::string> unpack_image(lzh::ByteView image);
+// The bundle of an image, or why the image cannot be read (the layout's reason). The
+// members are expanded up to `decode_budget` bytes in all (the budget of one inspection);
+// those after it are kept raw only, with the reason as their problem.
+std::variant<Bundle, std::string> unpack_image(
+    lzh::ByteView image, std::uint64_t decode_budget = inspect::kMaxInspectionDecode);
 
 }  // namespace tolvan::bundle

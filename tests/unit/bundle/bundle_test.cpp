@@ -18,6 +18,7 @@
 #include "inspect/check.h"
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
+#include "platform/format.h"
 #include "support/bitmap_fixtures.h"
 #include "support/image_builder.h"
 
@@ -96,8 +97,9 @@ struct Folder {
   Bundle bundle;
   std::map<std::string, Bytes> files;
 
-  explicit Folder(lzh::ByteView image) {
-    auto unpacked = unpack_image(image);
+  explicit Folder(lzh::ByteView image,
+                  std::uint64_t decode_budget = inspect::kMaxInspectionDecode) {
+    auto unpacked = unpack_image(image, decode_budget);
     bundle = std::get<Bundle>(unpacked);
     for (const BundleFile& f : bundle.files) files[f.name] = f.bytes;
   }
@@ -416,12 +418,6 @@ TEST(Sha256, KnownDigests) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-}  // namespace
-}  // namespace tolvan::bundle
-
-namespace tolvan::bundle {
-namespace {
-
 // Members that do not decode are unpacked with the reason and kept raw: the unchanged folder
 // still rebuilds the image byte for byte, and such a member cannot be placed anew.
 TEST(Bundle, DamagedMembersAreKeptRawAndNamed) {
@@ -466,6 +462,31 @@ TEST(Bundle, DamagedMembersAreKeptRawAndNamed) {
               std::string::npos)
         << c.name << ": " << error_of(img, folder);
   }
+}
+
+// An unpack expands no more than one inspection does in all: the members after the budget
+// is spent are kept raw, with the reason, and still repack byte for byte.
+TEST(Bundle, MembersPastTheDecodeBudgetAreKeptRawOnly) {
+  auto plan = testing::normal_image();
+  plan.members = {{0x4008, 0, "font.bin", text_bytes(100)},
+                  {0x4012, 0, "oem.bin", text_bytes(3000)},
+                  {0x4001, 0, "cpucode.bin", pattern(64, 2)}};
+  plan.finish = true;
+  const Bytes img = testing::build_image(plan);
+  // The System BIOS member and the first member fit; nothing after them.
+  const std::uint64_t budget = inspect::inspect_image(img).system_bios->original_size + 100;
+  Folder folder(img, budget);
+  ASSERT_EQ(folder.bundle.manifest.entries.size(), 3u);
+  EXPECT_EQ(folder.entry(1).problem, "");
+  EXPECT_EQ(folder.files.at(folder.entry(1).data->file), text_bytes(100));
+  for (const std::uint32_t index : {2u, 3u}) {
+    EXPECT_EQ(folder.entry(index).problem,
+              platform::format("not decoded: the members before it expand to more than %llu "
+                               "bytes, the most one unpack expands",
+                               static_cast<unsigned long long>(budget)));
+    EXPECT_TRUE(folder.files.at(folder.entry(index).data->file).empty());
+  }
+  EXPECT_EQ(repacked(img, folder), img);
 }
 
 }  // namespace
