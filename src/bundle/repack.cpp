@@ -320,16 +320,17 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
       if (!taken.count(m.index)) result.released.push_back(m.index);
     }
     const std::vector<Placed>& members = builder.members();
-    check_fit(members, layout, region, image.size());
-
     lzh::Bytes chain;
     for (const Placed& m : members) chain.insert(chain.end(), m.bytes.begin(), m.bytes.end());
     const std::uint64_t new_end = layout.chain_start + chain.size();
     result.image.assign(image.begin(), image.end());
     const lzh::ByteView old_bytes = lzh::slice(image, layout.chain_start, chain.size());
+    // The same chain gives the image as it is, even one whose chain already runs past the
+    // area end: nothing is placed anew, so there is nothing to fit.
     if (new_end == region.end && std::equal(chain.begin(), chain.end(), old_bytes.begin())) {
-      return result;  // the same chain: the image as it is
+      return result;
     }
+    check_fit(members, layout, region, image.size());
     std::copy(chain.begin(), chain.end(), result.image.begin() + layout.chain_start);
     // Free space from the new end: up to the area end (and over what the old chain held past
     // it), or up to bytes after the chain that are no member.

@@ -286,6 +286,23 @@ TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
             folder.files[folder.entry(1).data->file]);
 }
 
+// A chain that already runs past the area end (further than an add may go) comes back as it
+// is from an unchanged folder; only a chain placed anew must fit.
+TEST(Bundle, AnUnchangedChainPastTheAreaEndRepacksAsItIs) {
+  testing::ImagePlan plan = testing::normal_image();
+  const image::ImageLayout layout = testing::layout_of(testing::build_image(plan));
+  plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
+  const std::size_t header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
+  plan.members[0].data = pattern(layout.area_end + 0x200 - layout.chain_start - header, 5);
+  const Bytes img = testing::build_image(plan);
+
+  Folder folder(img);
+  EXPECT_EQ(repacked(img, folder), img);
+  folder.files[folder.entry(1).data->file][0] ^= 1;
+  EXPECT_NE(error_of(img, folder).find("the chain does not fit"), std::string::npos)
+      << error_of(img, folder);
+}
+
 TEST(Bundle, AChangedLogoBmpIsConvertedAgain) {
   const Bytes img = testing::build_image(every_kind(testing::normal_image()));
   Folder folder(img);

@@ -1,0 +1,59 @@
+// Unpack and repack on arbitrary images: the unpack's manifest reads back as it was written,
+// names only files inside the folder, and the unchanged folder repacks to the image byte for
+// byte (or is refused with a message); a repack never changes an image it was not asked to.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <variant>
+
+#include "bundle/manifest.h"
+#include "bundle/repack.h"
+#include "bundle/unpack.h"
+#include "lzh/decoder.h"
+#include "lzh/encoder.h"
+#include "synthetic_image.h"
+
+namespace {
+
+using tolvan::lzh::Bytes;
+namespace bundle = tolvan::bundle;
+namespace fuzz = tolvan::fuzz;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Bytes image;
+  fuzz::image_from_input(data, size, image);
+  auto unpacked = bundle::unpack_image(image);
+  auto* b = std::get_if<bundle::Bundle>(&unpacked);
+  if (!b) return 0;
+
+  std::map<std::string, Bytes> files;
+  for (const bundle::BundleFile& f : b->files) {
+    if (!bundle::is_plain_file_name(f.name)) __builtin_trap();
+    if (!files.emplace(f.name, f.bytes).second) __builtin_trap();  // two entries, one file
+  }
+  const std::string json = bundle::manifest_to_json(b->manifest);
+  const auto parsed = bundle::parse_manifest(json);
+  const auto* manifest = std::get_if<bundle::Manifest>(&parsed);
+  if (!manifest || bundle::manifest_to_json(*manifest) != json) __builtin_trap();
+
+  const bundle::FolderReader read = [&](const std::string& name) -> std::optional<Bytes> {
+    const auto it = files.find(name);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+  static tolvan::lzh::Encoder encoder;
+  static tolvan::lzh::Decoder decoder;
+  const auto repacked = bundle::repack_chain(image, *manifest, read, encoder, decoder);
+  if (const auto* chain = std::get_if<bundle::RepackedChain>(&repacked)) {
+    if (chain->changed || chain->image != image) __builtin_trap();
+  }
+  return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  return fuzz::mutate_keeping_record(data, size, max_size, seed);
+}
