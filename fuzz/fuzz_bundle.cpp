@@ -1,6 +1,6 @@
-// Unpack and repack on arbitrary images: the unpack's manifest reads back as it was written,
-// names only files inside the folder, and the unchanged folder repacks to the image byte for
-// byte (or is refused with a message); a repack never changes an image it was not asked to.
+// Unpack and repack on arbitrary images: the unpack's files have plain, distinct names, its
+// manifest reads back as it was written, and the unchanged folder always repacks to the
+// image byte for byte, whatever the image holds (damaged members are kept raw).
 
 #include <cstddef>
 #include <cstdint>
@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tolvan::lzh::Encoder encoder;
   static tolvan::lzh::Decoder decoder;
   const auto repacked = bundle::repack_chain(image, *manifest, read, encoder, decoder);
-  if (const auto* chain = std::get_if<bundle::RepackedChain>(&repacked)) {
-    if (chain->changed || chain->image != image) __builtin_trap();
-  }
+  const auto* chain = std::get_if<bundle::RepackedChain>(&repacked);
+  if (!chain || chain->changed || chain->image != image) __builtin_trap();
   return 0;
 }
 

@@ -326,8 +326,10 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
     result.image.assign(image.begin(), image.end());
     const lzh::ByteView old_bytes = lzh::slice(image, layout.chain_start, chain.size());
     // The same chain gives the image as it is, even one whose chain already runs past the
-    // area end: nothing is placed anew, so there is nothing to fit.
-    if (new_end == region.end && std::equal(chain.begin(), chain.end(), old_bytes.begin())) {
+    // area end: nothing is placed anew, so there is nothing to fit. (A last member whose
+    // span claims bytes past the image's end was unpacked as far as the image goes.)
+    const std::uint64_t old_end = std::min<std::uint64_t>(region.end, image.size());
+    if (new_end == old_end && std::equal(chain.begin(), chain.end(), old_bytes.begin())) {
       return result;
     }
     check_fit(members, layout, region, image.size());

@@ -286,21 +286,31 @@ TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
             folder.files[folder.entry(1).data->file]);
 }
 
-// A chain that already runs past the area end (further than an add may go) comes back as it
-// is from an unchanged folder; only a chain placed anew must fit.
+// A chain that already runs past the area end (further than an add may go, or even past
+// the image's end) comes back as it is from an unchanged folder; only a chain placed anew
+// must fit.
 TEST(Bundle, AnUnchangedChainPastTheAreaEndRepacksAsItIs) {
   testing::ImagePlan plan = testing::normal_image();
   const image::ImageLayout layout = testing::layout_of(testing::build_image(plan));
   plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
   const std::size_t header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
   plan.members[0].data = pattern(layout.area_end + 0x200 - layout.chain_start - header, 5);
-  const Bytes img = testing::build_image(plan);
+  const Bytes past_area = testing::build_image(plan);
+  // The same member claiming a span that ends one byte past the image.
+  Bytes past_image = past_area;
+  const auto member = std::span<std::uint8_t>(past_image).subspan(layout.chain_start);
+  lzh::put_u32(member, lzh::member_field::kCompressedSize,
+               static_cast<std::uint32_t>(past_image.size() - layout.chain_start - header));
+  lzh::update_header_sum(member);
 
-  Folder folder(img);
-  EXPECT_EQ(repacked(img, folder), img);
+  for (const Bytes& img : {past_area, past_image}) {
+    Folder folder(img);
+    EXPECT_EQ(repacked(img, folder), img);
+  }
+  Folder folder(past_area);
   folder.files[folder.entry(1).data->file][0] ^= 1;
-  EXPECT_NE(error_of(img, folder).find("the chain does not fit"), std::string::npos)
-      << error_of(img, folder);
+  EXPECT_NE(error_of(past_area, folder).find("the chain does not fit"), std::string::npos)
+      << error_of(past_area, folder);
 }
 
 TEST(Bundle, AChangedLogoBmpIsConvertedAgain) {
