@@ -260,16 +260,27 @@ TEST_P(BundleOnLayout, RemovedEntriesAreReleasedAndAlignedDataStaysAligned) {
   for (std::uint64_t i = end; i < layout.area_end; ++i) ASSERT_EQ(out[i], 0xFF) << i;
 }
 
+// A normal image whose one member, stored, ends `past` bytes after the area end (its header
+// and data; the span holds one byte more).
+struct LastMemberImage {
+  image::ImageLayout layout = testing::layout_of(testing::build_image(testing::normal_image()));
+  std::size_t header = 0;
+  Bytes image;
+
+  explicit LastMemberImage(std::uint32_t past) {
+    testing::ImagePlan plan = testing::normal_image();
+    plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
+    header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
+    plan.members[0].data = pattern(layout.area_end + past - layout.chain_start - header, 5);
+    image = testing::build_image(plan);
+  }
+};
+
 // An add writes H + 2 + original size bytes of a stored member and lets them end up to 63
 // bytes past the area end; its span (one byte more) then reaches 64 bytes past it. Such an
 // image repacks as it is, and with the member's data changed (same size) as an add would.
 TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
-  testing::ImagePlan plan = testing::normal_image();
-  const image::ImageLayout layout = testing::layout_of(testing::build_image(plan));
-  plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
-  const std::size_t header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
-  plan.members[0].data = pattern(layout.area_end + 63 - layout.chain_start - header, 5);
-  const Bytes img = testing::build_image(plan);
+  const Bytes img = LastMemberImage(63).image;
 
   Folder folder(img);
   auto same = repack(img, folder);
@@ -290,17 +301,14 @@ TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
 // the image's end) comes back as it is from an unchanged folder; only a chain placed anew
 // must fit.
 TEST(Bundle, AnUnchangedChainPastTheAreaEndRepacksAsItIs) {
-  testing::ImagePlan plan = testing::normal_image();
-  const image::ImageLayout layout = testing::layout_of(testing::build_image(plan));
-  plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
-  const std::size_t header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
-  plan.members[0].data = pattern(layout.area_end + 0x200 - layout.chain_start - header, 5);
-  const Bytes past_area = testing::build_image(plan);
+  const LastMemberImage made(0x200);
+  const Bytes& past_area = made.image;
   // The same member claiming a span that ends one byte past the image.
   Bytes past_image = past_area;
-  const auto member = std::span<std::uint8_t>(past_image).subspan(layout.chain_start);
-  lzh::put_u32(member, lzh::member_field::kCompressedSize,
-               static_cast<std::uint32_t>(past_image.size() - layout.chain_start - header));
+  const auto member = std::span<std::uint8_t>(past_image).subspan(made.layout.chain_start);
+  lzh::put_u32(
+      member, lzh::member_field::kCompressedSize,
+      static_cast<std::uint32_t>(past_image.size() - made.layout.chain_start - made.header));
   lzh::update_header_sum(member);
 
   for (const Bytes& img : {past_area, past_image}) {
