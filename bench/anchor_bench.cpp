@@ -33,7 +33,7 @@ extern "C" {
 namespace tolvan::bench {
 namespace {
 
-using lzh::Bytes;
+using tolvan::Bytes;
 
 struct Input {
   std::string name;

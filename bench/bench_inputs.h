@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::bench {
 
@@ -40,39 +40,39 @@ class Random {
 
 // Real-mode x86-ish code: common opcodes with ModRM bytes, small immediates, near calls
 // and jumps with varying targets, and now and then a table of words.
-inline lzh::Bytes code_like(std::size_t size) {
-  static const std::vector<lzh::Bytes> ops = {{0x55},
-                                              {0x8B, 0xEC},
-                                              {0x5D},
-                                              {0xC3},
-                                              {0x50},
-                                              {0x53},
-                                              {0x5B},
-                                              {0x58},
-                                              {0x1E},
-                                              {0x1F},
-                                              {0x8B, 0x46},
-                                              {0x89, 0x46},
-                                              {0x8B, 0x5E},
-                                              {0x3C},
-                                              {0x74},
-                                              {0x75},
-                                              {0xEB},
-                                              {0xE8},
-                                              {0xB8},
-                                              {0xBA},
-                                              {0xCD, 0x10},
-                                              {0xCD, 0x15},
-                                              {0xEE},
-                                              {0xEC},
-                                              {0x66, 0x0F, 0xB6},
-                                              {0x2E, 0x8A, 0x07},
-                                              {0x26, 0x89, 0x05},
-                                              {0xFA},
-                                              {0xFB},
-                                              {0xF3, 0xA5}};
+inline tolvan::Bytes code_like(std::size_t size) {
+  static const std::vector<tolvan::Bytes> ops = {{0x55},
+                                                 {0x8B, 0xEC},
+                                                 {0x5D},
+                                                 {0xC3},
+                                                 {0x50},
+                                                 {0x53},
+                                                 {0x5B},
+                                                 {0x58},
+                                                 {0x1E},
+                                                 {0x1F},
+                                                 {0x8B, 0x46},
+                                                 {0x89, 0x46},
+                                                 {0x8B, 0x5E},
+                                                 {0x3C},
+                                                 {0x74},
+                                                 {0x75},
+                                                 {0xEB},
+                                                 {0xE8},
+                                                 {0xB8},
+                                                 {0xBA},
+                                                 {0xCD, 0x10},
+                                                 {0xCD, 0x15},
+                                                 {0xEE},
+                                                 {0xEC},
+                                                 {0x66, 0x0F, 0xB6},
+                                                 {0x2E, 0x8A, 0x07},
+                                                 {0x26, 0x89, 0x05},
+                                                 {0xFA},
+                                                 {0xFB},
+                                                 {0xF3, 0xA5}};
   Random r(0xC0DE);
-  lzh::Bytes out;
+  tolvan::Bytes out;
   out.reserve(size + 16);
   while (out.size() < size) {
     if (r.below(64) == 0) {  // a small table of words
@@ -85,7 +85,7 @@ inline lzh::Bytes code_like(std::size_t size) {
       }
       continue;
     }
-    const lzh::Bytes& op = ops[r.below(static_cast<std::uint32_t>(ops.size()))];
+    const tolvan::Bytes& op = ops[r.below(static_cast<std::uint32_t>(ops.size()))];
     out.insert(out.end(), op.begin(), op.end());
     switch (op.back()) {
       case 0x74:
@@ -113,7 +113,7 @@ inline lzh::Bytes code_like(std::size_t size) {
 }
 
 // English-like text from a fixed vocabulary, with punctuation and line ends.
-inline lzh::Bytes text(std::size_t size) {
+inline tolvan::Bytes text(std::size_t size) {
   static const char* const words[] = {
       "the",     "image", "option",     "ROM",    "is",     "a",      "component", "of",
       "BIOS",    "flash", "checksum",   "block",  "member", "header", "segment",   "load",
@@ -122,7 +122,7 @@ inline lzh::Bytes text(std::size_t size) {
       "each",    "slot",  "from",       "chain",  "end"};
   constexpr std::uint32_t kWords = sizeof(words) / sizeof(words[0]);
   Random r(0x7E57);
-  lzh::Bytes out;
+  tolvan::Bytes out;
   out.reserve(size + 16);
   unsigned line = 0;
   while (out.size() < size) {
@@ -143,11 +143,11 @@ inline lzh::Bytes text(std::size_t size) {
 }
 
 // Erased-flash fill, padding runs and repeated records, as BIOS images are full of.
-inline lzh::Bytes repetitive(std::size_t size) {
+inline tolvan::Bytes repetitive(std::size_t size) {
   Random r(0x5EED);
-  lzh::Bytes out;
+  tolvan::Bytes out;
   out.reserve(size + 600);
-  lzh::Bytes record(48);
+  tolvan::Bytes record(48);
   for (auto& b : record) b = static_cast<std::uint8_t>(r.next());
   while (out.size() < size) {
     switch (r.below(3)) {
@@ -167,7 +167,7 @@ inline lzh::Bytes repetitive(std::size_t size) {
   return out;
 }
 
-inline lzh::Bytes make_input(InputKind kind, std::size_t size) {
+inline tolvan::Bytes make_input(InputKind kind, std::size_t size) {
   switch (kind) {
     case InputKind::kCode:
       return code_like(size);

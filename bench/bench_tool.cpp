@@ -19,7 +19,7 @@
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 
 int write_inputs(const std::string& dir) {
   for (const auto kind : tolvan::bench::kAllKinds) {
@@ -96,13 +96,13 @@ Bytes pci_rom() {
   rom[0] = 0x55;
   rom[1] = 0xAA;
   rom[2] = 128;
-  tolvan::lzh::put_u16(rom, 0x18, 0x40);
+  tolvan::put_u16(rom, 0x18, 0x40);
   const char* pcir = "PCIR";
   for (std::size_t i = 0; i < 4; ++i) rom[0x40 + i] = static_cast<std::uint8_t>(pcir[i]);
-  tolvan::lzh::put_u16(rom, 0x44, 0x8086);
-  tolvan::lzh::put_u16(rom, 0x46, 0x100E);
-  tolvan::lzh::put_u16(rom, 0x48, 0);
-  tolvan::lzh::put_u16(rom, 0x4A, 0x18);
+  tolvan::put_u16(rom, 0x44, 0x8086);
+  tolvan::put_u16(rom, 0x46, 0x100E);
+  tolvan::put_u16(rom, 0x48, 0);
+  tolvan::put_u16(rom, 0x4A, 0x18);
   rom[0x4C] = 0;
   rom[0x4D] = 0;
   rom[0x4E] = 0;

@@ -13,7 +13,7 @@ namespace tolvan::bench {
 namespace {
 
 void BM_Decode(benchmark::State& state, InputKind kind) {
-  const lzh::Bytes input = make_input(kind, static_cast<std::size_t>(state.range(0)));
+  const tolvan::Bytes input = make_input(kind, static_cast<std::size_t>(state.range(0)));
   lzh::Encoder encoder;
   lzh::EncodeEvents events;
   const lzh::EncodeResult encoded =

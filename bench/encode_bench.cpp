@@ -9,7 +9,7 @@ namespace tolvan::bench {
 namespace {
 
 void BM_Encode(benchmark::State& state, InputKind kind) {
-  const lzh::Bytes input = make_input(kind, static_cast<std::size_t>(state.range(0)));
+  const tolvan::Bytes input = make_input(kind, static_cast<std::size_t>(state.range(0)));
   lzh::Encoder encoder;  // once per run, as in the tool
   lzh::EncodeEvents events;
   const lzh::EncodeRequest request{lzh::ENCODE_SHOW, "bench.bin", "4000:0"};

@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <string>
 
+#include "common/bytes.h"
 #include "image/image_checksums.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 #include "support/image_builder.h"
 
 namespace {
 
-using tolvan::lzh::Bytes;
-using tolvan::lzh::put_u16;
-using tolvan::lzh::put_u32;
+using tolvan::Bytes;
+using tolvan::put_u16;
+using tolvan::put_u32;
 
 // A 2048-byte micro-code update record whose 32-bit words sum to 0.
 Bytes microcode_update(std::uint8_t revision, std::uint16_t signature, std::uint8_t platform) {
@@ -26,7 +26,7 @@ Bytes microcode_update(std::uint8_t revision, std::uint16_t signature, std::uint
   put_u32(slot, 0x14, 1);
   put_u32(slot, 0x18, platform);
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < slot.size(); i += 4) sum += tolvan::lzh::get_u32(slot, i);
+  for (std::size_t i = 0; i < slot.size(); i += 4) sum += tolvan::get_u32(slot, i);
   put_u32(slot, 0x10, 0U - sum);
   return slot;
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
   const LogoMode mode = flags & 0x02 ? LogoMode::logo : LogoMode::epa;
-  const tolvan::lzh::ByteView bmp(data + 1, size - 1);
+  const tolvan::ByteView bmp(data + 1, size - 1);
 
   const LogoConversion logo = convert_bmp_to_logo(bmp, mode, flags);
   if (logo.result == 0) {

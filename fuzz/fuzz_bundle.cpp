@@ -16,7 +16,7 @@
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 namespace bundle = tolvan::bundle;
 namespace fuzz = tolvan::fuzz;
 

@@ -36,6 +36,7 @@
 #include <variant>
 
 #include "cli/write_back.h"
+#include "common/fatal.h"
 #include "components/add_component.h"
 #include "components/listing.h"
 #include "components/release_extract.h"
@@ -46,12 +47,11 @@
 #include "image/image_layout.h"
 #include "image/option_codes.h"
 #include "inspect/check.h"
-#include "lzh/fatal.h"
 #include "synthetic_image.h"
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 namespace cli = tolvan::cli;
 namespace components = tolvan::components;
 namespace image = tolvan::image;
@@ -300,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ctx.captured_microcode_size = 0;
       ctx.member_file_name = "bios.rom";
       outcome = run_one(ctx, s);
-    } catch (const tolvan::lzh::FatalError&) {
+    } catch (const tolvan::FatalError&) {
       break;  // the run ends there; earlier commands are already written
     }
     if (sink.trace) {

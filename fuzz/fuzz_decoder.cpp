@@ -14,27 +14,27 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
 #include "lzh/decoder.h"
-#include "lzh/fatal.h"
 #include "lzh/member_header.h"
 
 namespace {
 
-using tolvan::lzh::Bytes;
-using tolvan::lzh::ByteView;
+using tolvan::Bytes;
+using tolvan::ByteView;
 
 constexpr std::uint32_t kSizeLimit = 1u << 20;
 
 Bytes framed_member(ByteView input) {
   tolvan::lzh::NewMemberHeader header;
   const char methods[] = {'5', '4', '0', '6'};
-  header.method_digit = methods[tolvan::lzh::get_u8(input, 1) % 4];
-  header.original_size = tolvan::lzh::get_u32(input, 2) % (kSizeLimit + 1);
-  const ByteView stream = tolvan::lzh::slice(input, 6, input.size());
+  header.method_digit = methods[tolvan::get_u8(input, 1) % 4];
+  header.original_size = tolvan::get_u32(input, 2) % (kSizeLimit + 1);
+  const ByteView stream = tolvan::slice(input, 6, input.size());
   // A compressed size below the bytes present cuts the stream short.
   const std::uint32_t present = static_cast<std::uint32_t>(stream.size());
-  header.compressed_size = present - (tolvan::lzh::get_u8(input, 1) >> 7) * (present / 2);
+  header.compressed_size = present - (tolvan::get_u8(input, 1) >> 7) * (present / 2);
   header.name = "fuzz.bin";
   Bytes member = tolvan::lzh::write_member_header(header);
   member.insert(member.end(), stream.begin(), stream.end());
@@ -48,7 +48,7 @@ Bytes raw_member(ByteView input) {
   if (member.size() < 2) return member;
   const std::size_t header_end = std::size_t{member[0]} + 2;
   const bool sum_held =
-      tolvan::lzh::header_sum_of(tolvan::lzh::slice(member, 2, member[0])) == member[1];
+      tolvan::lzh::header_sum_of(tolvan::slice(member, 2, member[0])) == member[1];
   if (header_end > 13 && member.size() > 13) member[13] &= 0x0F;
   if (header_end > 14 && member.size() > 14) member[14] = 0;
   if (sum_held) tolvan::lzh::update_header_sum(member);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       kept = kept && r.data.size() == original;
     }
     if (!kept) std::abort();
-  } catch (const tolvan::lzh::FatalError&) {
+  } catch (const tolvan::FatalError&) {
     // "Header sum error": nothing produced.
   }
   return 0;

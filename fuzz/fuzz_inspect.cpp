@@ -12,7 +12,7 @@
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 namespace inspect = tolvan::inspect;
 
 void exercise(const Bytes& bytes) {

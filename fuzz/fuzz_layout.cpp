@@ -19,7 +19,7 @@
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 namespace image = tolvan::image;
 namespace fuzz = tolvan::fuzz;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "report/image_html.h"
 
 namespace {
 
-using tolvan::lzh::Bytes;
+using tolvan::Bytes;
 
 void exercise(const Bytes& image) {
   const std::string page = tolvan::report::html_report_of(image, "fuzz<&>\x1B.bin");
@@ -32,10 +32,10 @@ Bytes framed(const std::uint8_t* data, std::size_t size) {
                                0,    1, 0,   0,   0,   0,   0,   0x50, 0x20, 1, 0};
   std::memcpy(image.data(), bios, sizeof bios);
   std::memcpy(image.data() + 0x3E100, "*BBSS*", 6);
-  tolvan::lzh::put_u16(image, 0x3E100 + 8, 0xC000);
-  tolvan::lzh::put_u16(image, 0x3E100 + 12, 0xC000);
-  tolvan::lzh::put_u16(image, 0x3E100 + 18, 0xF000);
-  tolvan::lzh::put_u16(image, 0x3E100 + 33, 0xD000);
+  tolvan::put_u16(image, 0x3E100 + 8, 0xC000);
+  tolvan::put_u16(image, 0x3E100 + 12, 0xC000);
+  tolvan::put_u16(image, 0x3E100 + 18, 0xF000);
+  tolvan::put_u16(image, 0x3E100 + 33, 0xD000);
   std::memcpy(image.data() + 0x10000, data, std::min<std::size_t>(size, 0x3C000 - 0x10000));
   return image;
 }

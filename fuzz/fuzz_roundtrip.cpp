@@ -11,6 +11,7 @@
 #include "lzh/encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tolvan;
   using namespace tolvan::lzh;
   static Encoder encoder;
   static Decoder decoder;

@@ -49,7 +49,7 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
 }  // namespace
 
 AddOutcome add_entries(const std::string& image_name, const std::string& folder,
-                       const Manifest& manifest, const FolderReader& read, lzh::Bytes& image,
+                       const Manifest& manifest, const FolderReader& read, Bytes& image,
                        components::Codec& codec, platform::Console& messages) {
   AddOutcome outcome;
   const auto layout_read = image::read_image_layout(image);

@@ -9,8 +9,8 @@
 
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
+#include "common/bytes.h"
 #include "components/run_context.h"
-#include "lzh/bytes.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
@@ -25,7 +25,7 @@ struct AddOutcome {
 // `read` gives an entry's file from the folder (named `folder` in messages), one at a time,
 // just before its add. On failure `image` may hold some of the adds: the caller drops it.
 AddOutcome add_entries(const std::string& image_name, const std::string& folder,
-                       const Manifest& manifest, const FolderReader& read, lzh::Bytes& image,
+                       const Manifest& manifest, const FolderReader& read, Bytes& image,
                        components::Codec& codec, platform::Console& messages);
 
 }  // namespace tolvan::bundle

@@ -4,9 +4,9 @@
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
 #include "bundle/unpack.h"
+#include "common/fatal.h"
 #include "components/run_context.h"
 #include "image/image_checksums.h"
-#include "lzh/fatal.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/format.h"
@@ -21,8 +21,8 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 // A file of the folder by its plain name: a regular file of at most `limit` bytes, never
 // read through a symbolic link (the folder may come from someone else). A refusal other
 // than a missing file is said here; the caller says what it wanted the file for.
-std::optional<lzh::Bytes> read_in_folder(const std::string& folder, const std::string& name,
-                                         std::uint64_t limit, platform::Console& messages) {
+std::optional<Bytes> read_in_folder(const std::string& folder, const std::string& name,
+                                    std::uint64_t limit, platform::Console& messages) {
   const std::string path = in_folder(folder, name);
   platform::FileContents file = platform::read_unlinked_file(path, limit);
   switch (file.status) {
@@ -48,7 +48,7 @@ std::optional<lzh::Bytes> read_in_folder(const std::string& folder, const std::s
 
 }  // namespace
 
-int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
+int unpack_to_folder(ByteView image, const std::string& image_name, const std::string& folder,
                      platform::Console& messages) {
   auto unpacked = unpack_image(image);
   if (const auto* reason = std::get_if<std::string>(&unpacked)) {
@@ -81,7 +81,7 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
     }
   }
   const std::string json = manifest_to_json(bundle.manifest);
-  const lzh::ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
+  const ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
   if (!platform::write_file(in_folder(folder, kManifestFile), json_bytes)) {
     messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), kManifestFile);
     return kStatusFileError;
@@ -97,7 +97,7 @@ int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const s
   return kStatusDone;
 }
 
-Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
+Repacked repack_from_folder(ByteView image, const std::string& image_name,
                             const std::string& folder, platform::Console& messages) {
   const auto manifest_text =
       read_in_folder(folder, kManifestFile, platform::kMaxImageSize, messages);
@@ -134,7 +134,7 @@ Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
         add_entries(image_name, folder, manifest, read_component, chain.image, codec, messages);
     if (!added.ok) return {added.file_error ? kStatusFileError : kStatusFailed, std::nullopt};
     chain.changed = chain.changed || added.added > 0;
-  } catch (const lzh::FatalError& error) {
+  } catch (const FatalError& error) {
     messages.print_error("tolvan: %s\n", error.what());
     return {kStatusFailed, std::nullopt};
   }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
@@ -19,19 +19,19 @@ inline constexpr int kStatusFileError = 3;
 
 // Writes every member of the image's chain into the folder, which must not exist yet or be
 // empty.
-int unpack_to_folder(lzh::ByteView image, const std::string& image_name, const std::string& folder,
+int unpack_to_folder(ByteView image, const std::string& image_name, const std::string& folder,
                      platform::Console& messages);
 
 struct Repacked {
   int status = kStatusFailed;
   // The rebuilt image with its checksums finished; nothing when the folder holds the
   // image's chain as it is (or on failure).
-  std::optional<lzh::Bytes> image;
+  std::optional<Bytes> image;
 };
 
 // Rebuilds the chain from the folder's manifest (repack.h) and runs its new entries as add
 // commands (add_entries.h).
-Repacked repack_from_folder(lzh::ByteView image, const std::string& image_name,
+Repacked repack_from_folder(ByteView image, const std::string& image_name,
                             const std::string& folder, platform::Console& messages);
 
 }  // namespace tolvan::bundle

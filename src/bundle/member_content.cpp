@@ -2,38 +2,38 @@
 
 #include <cctype>
 
+#include "common/fatal.h"
 #include "inspect/image_report.h"
-#include "lzh/fatal.h"
 #include "platform/format.h"
 
 namespace tolvan::bundle {
 namespace {
 
-bool sum_holds(lzh::ByteView member) {
-  const std::size_t h = lzh::get_u8(member, lzh::member_field::kHeaderSize);
-  const lzh::ByteView proper = lzh::slice(member, 2, h);
+bool sum_holds(ByteView member) {
+  const std::size_t h = get_u8(member, lzh::member_field::kHeaderSize);
+  const ByteView proper = slice(member, 2, h);
   return proper.size() == h &&
-         lzh::header_sum_of(proper) == lzh::get_u8(member, lzh::member_field::kHeaderSum);
+         lzh::header_sum_of(proper) == get_u8(member, lzh::member_field::kHeaderSum);
 }
 
 // The header fields without the sum test (read_member_header stops on a wrong sum).
-lzh::MemberHeader header_of(lzh::ByteView member) {
-  lzh::Bytes copy(member.begin(), member.end());
+lzh::MemberHeader header_of(ByteView member) {
+  Bytes copy(member.begin(), member.end());
   lzh::update_header_sum(copy);
   return lzh::read_member_header(copy).value_or(lzh::MemberHeader{});
 }
 
 }  // namespace
 
-MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder,
+MemberContent member_content(ByteView member, lzh::Decoder& decoder,
                              std::optional<std::uint64_t> spent_budget) {
   MemberContent f;
   f.header = header_of(member);
   f.name = f.header.name.substr(0, f.header.name.find('\0'));
-  lzh::Bytes copy(member.begin(), member.end());
+  Bytes copy(member.begin(), member.end());
   f.header_sum_ok = sum_holds(copy);
   if (!f.header_sum_ok) {
-    lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
+    put_u16(copy, lzh::member_field::kLoadOffset, 0);
     f.header_sum_ok = sum_holds(copy);
     f.offset_in_header_sum = !f.header_sum_ok;
   }
@@ -65,7 +65,7 @@ MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder,
       f.decoded = true;
       f.crc_checked = f.header.crc_usable();
     }
-  } catch (const lzh::FatalError& error) {
+  } catch (const FatalError& error) {
     f.problem = error.what();
   }
   return f;

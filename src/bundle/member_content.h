@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "lzh/decoder.h"
 #include "lzh/member_header.h"
 
@@ -23,13 +23,13 @@ struct MemberContent {
   bool decoded = false;      // the data decoded whole
   bool crc_checked = false;  // ... and matched a usable CRC in the header
   std::string problem;       // why not, when it did not
-  lzh::Bytes data;           // the decoded bytes (as far as they came)
+  Bytes data;                // the decoded bytes (as far as they came)
 };
 
 // Reads and decodes the member whose span is `member` (header, data, the byte after it).
 // With `spent_budget` given, the header is read and judged but the data is not decoded: the
 // members before it already expanded to that many bytes, as far as one unpack goes.
-MemberContent member_content(lzh::ByteView member, lzh::Decoder& decoder,
+MemberContent member_content(ByteView member, lzh::Decoder& decoder,
                              std::optional<std::uint64_t> spent_budget = std::nullopt);
 
 // A listing's item name as one word for file names: "LOGO BitMap" -> "logo-bitmap",

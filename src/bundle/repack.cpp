@@ -34,7 +34,7 @@ struct Placed {
   std::string name;
   std::uint32_t original_size = 0, compressed_size = 0;
   std::uint64_t offset = 0;
-  lzh::Bytes bytes;  // the whole span
+  Bytes bytes;  // the whole span
 };
 
 std::string sizes_report(std::vector<const Placed*> members, std::size_t count) {
@@ -51,7 +51,7 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
   return out;
 }
 
-lzh::Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
+Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
   auto bytes = read(ref.file);
   if (!bytes) {
     throw Failure{platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()), true};
@@ -59,13 +59,13 @@ lzh::Bytes read_checked(const FolderReader& read, const FileRef& ref, const std:
   return std::move(*bytes);
 }
 
-bool same_hash(lzh::ByteView bytes, const FileRef& ref) {
+bool same_hash(ByteView bytes, const FileRef& ref) {
   return sha256_hex(bytes) == ref.sha256;
 }
 
 class ChainBuilder {
  public:
-  ChainBuilder(lzh::ByteView image, const image::ImageLayout& layout, const FolderReader& read,
+  ChainBuilder(ByteView image, const image::ImageLayout& layout, const FolderReader& read,
                lzh::Encoder& encoder, lzh::Decoder& decoder)
       : image_(image), layout_(layout), read_(read), encoder_(encoder), decoder_(decoder) {}
 
@@ -74,13 +74,13 @@ class ChainBuilder {
     const std::string label =
         platform::format("entry %u (%s)", *entry.index, platform::printable(entry.type).c_str());
     if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
-    const lzh::Bytes raw = read_checked(read_, *entry.raw, label);
+    const Bytes raw = read_checked(read_, *entry.raw, label);
     if (!same_hash(raw, *entry.raw)) {
       fail(platform::format("%s: the raw member %s was changed; edit %s instead\n", label.c_str(),
                             entry.raw->file.c_str(),
                             entry.data ? entry.data->file.c_str() : "the decoded file"));
     }
-    const lzh::ByteView in_image = lzh::slice(image_, original.offset, original.span);
+    const ByteView in_image = slice(image_, original.offset, original.span);
     if (!std::equal(raw.begin(), raw.end(), in_image.begin(), in_image.end())) {
       fail(
           platform::format("%s: the raw member %s is not the member of this image at %05Xh; "
@@ -89,7 +89,7 @@ class ChainBuilder {
     }
     const MemberContent facts = member_content(raw, decoder_);
 
-    std::optional<lzh::Bytes> content = changed_content(entry, label);
+    std::optional<Bytes> content = changed_content(entry, label);
     const auto address = parse_load_address_text(entry.load_address);
     if (!address) {
       fail(platform::format("%s: load address \"%s\" is not SSSS:O in hexadecimal\n", label.c_str(),
@@ -133,14 +133,14 @@ class ChainBuilder {
   }
 
   // The new content of a changed entry; nothing when its files are as unpacked.
-  std::optional<lzh::Bytes> changed_content(const ManifestEntry& entry, const std::string& label) {
-    std::optional<lzh::Bytes> data, bmp;
+  std::optional<Bytes> changed_content(const ManifestEntry& entry, const std::string& label) {
+    std::optional<Bytes> data, bmp;
     if (entry.data) {
-      lzh::Bytes bytes = read_checked(read_, *entry.data, label);
+      Bytes bytes = read_checked(read_, *entry.data, label);
       if (!same_hash(bytes, *entry.data)) data = std::move(bytes);
     }
     if (entry.bmp) {
-      lzh::Bytes bytes = read_checked(read_, *entry.bmp, label);
+      Bytes bytes = read_checked(read_, *entry.bmp, label);
       if (!same_hash(bytes, *entry.bmp)) bmp = std::move(bytes);
     }
     if (data && bmp) {
@@ -152,7 +152,7 @@ class ChainBuilder {
   }
 
   // A changed BMP converted as an add of its type converts it.
-  lzh::Bytes logo_of(const ManifestEntry& entry, lzh::ByteView bmp, const std::string& label) {
+  Bytes logo_of(const ManifestEntry& entry, ByteView bmp, const std::string& label) {
     const auto address = parse_load_address_text(entry.load_address);
     const std::uint16_t segment = address ? address->first : 0;
     // As an add converts a bitmap: EPA mode for "/epa" and "/epa1", logo mode otherwise.
@@ -171,7 +171,7 @@ class ChainBuilder {
   }
 
   void encode(const ManifestEntry& entry, std::pair<std::uint16_t, std::uint16_t> address,
-              lzh::ByteView content, Placed& placed) {
+              ByteView content, Placed& placed) {
     unsigned flags = 0;
     if (entry.method == "-lh0-") {
       flags = lzh::ENCODE_STORE;
@@ -189,7 +189,7 @@ class ChainBuilder {
     } catch (const std::invalid_argument& error) {
       fail(placed.label + ": " + error.what() + "\n");
     }
-    const lzh::Bytes& source = encoded.member_file;
+    const Bytes& source = encoded.member_file;
     components::NewMember member;
     if (entry.align16 && encoded.stored) {
       member = components::stored_member_at(source, placed.offset);
@@ -208,10 +208,10 @@ class ChainBuilder {
     placed.bytes.resize(static_cast<std::size_t>(std::max<std::uint64_t>(span, member.length)),
                         0xFF);
     placed.original_size = encoded.original_size;
-    placed.compressed_size = lzh::get_u32(placed.bytes, lzh::member_field::kCompressedSize);
+    placed.compressed_size = get_u32(placed.bytes, lzh::member_field::kCompressedSize);
   }
 
-  lzh::ByteView image_;
+  ByteView image_;
   const image::ImageLayout& layout_;
   const FolderReader& read_;
   lzh::Encoder& encoder_;
@@ -265,7 +265,7 @@ void check_fit(const std::vector<Placed>& members, const image::ImageLayout& lay
   } else {
     // As an add counts it: a stored member's span ends one byte past what an add writes of
     // it (H + 2 + original size), and what an add writes may end at area end + 63.
-    const bool stored = lzh::get_u8(last.bytes, lzh::member_field::kMethodDigit) == '0';
+    const bool stored = get_u8(last.bytes, lzh::member_field::kMethodDigit) == '0';
     const std::uint64_t end = span_end - (stored ? 1 : 0);
     const std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;
     over = end > limit ? end - limit : 0;
@@ -292,7 +292,7 @@ void check_fit(const std::vector<Placed>& members, const image::ImageLayout& lay
 
 }  // namespace
 
-std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const Manifest& manifest,
+std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Manifest& manifest,
                                                       const FolderReader& read,
                                                       lzh::Encoder& encoder,
                                                       lzh::Decoder& decoder) {
@@ -320,11 +320,11 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
       if (!taken.count(m.index)) result.released.push_back(m.index);
     }
     const std::vector<Placed>& members = builder.members();
-    lzh::Bytes chain;
+    Bytes chain;
     for (const Placed& m : members) chain.insert(chain.end(), m.bytes.begin(), m.bytes.end());
     const std::uint64_t new_end = layout.chain_start + chain.size();
     result.image.assign(image.begin(), image.end());
-    const lzh::ByteView old_bytes = lzh::slice(image, layout.chain_start, chain.size());
+    const ByteView old_bytes = slice(image, layout.chain_start, chain.size());
     // The same chain gives the image as it is, even one whose chain already runs past the
     // area end: nothing is placed anew, so there is nothing to fit. (A last member whose
     // span claims bytes past the image's end was unpacked as far as the image goes.)
@@ -348,13 +348,13 @@ std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const
   }
 }
 
-std::string largest_members_report(lzh::ByteView image, std::size_t count) {
+std::string largest_members_report(ByteView image, std::size_t count) {
   const inspect::ImageReport report = inspect::inspect_image(image);
   std::vector<Placed> members;
   for (const inspect::MemberFacts& m : report.members) {
     members.push_back({platform::format("member %u (%s)", m.index, m.item_name.c_str()),
                        m.stored_name.substr(0, m.stored_name.find('\0')), m.original_size,
-                       m.compressed_size, m.offset, lzh::Bytes(static_cast<std::size_t>(m.span))});
+                       m.compressed_size, m.offset, Bytes(static_cast<std::size_t>(m.span))});
   }
   std::vector<const Placed*> all;
   for (const Placed& m : members) all.push_back(&m);

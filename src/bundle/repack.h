@@ -20,17 +20,17 @@
 #include <vector>
 
 #include "bundle/manifest.h"
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
 
 namespace tolvan::bundle {
 
 // Reads a file of the folder by its plain name; nothing when it cannot be read.
-using FolderReader = std::function<std::optional<lzh::Bytes>(const std::string& name)>;
+using FolderReader = std::function<std::optional<Bytes>(const std::string& name)>;
 
 struct RepackedChain {
-  lzh::Bytes image;
+  Bytes image;
   bool changed = false;                 // false: `image` is the input, byte for byte
   std::vector<std::string> encoded;     // "entry 3 (logo-bitmap): encoded again", for the report
   std::vector<std::uint32_t> released;  // chain indexes of the members left out
@@ -41,12 +41,12 @@ struct RepackError {
   bool file_error = false;  // a file of the folder could not be read
 };
 
-std::variant<RepackedChain, RepackError> repack_chain(lzh::ByteView image, const Manifest& manifest,
+std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Manifest& manifest,
                                                       const FolderReader& read,
                                                       lzh::Encoder& encoder, lzh::Decoder& decoder);
 
 // The lines that follow a "does not fit" message: the largest members of a chain with
 // their stored (original) and compressed sizes, largest first.
-std::string largest_members_report(lzh::ByteView image, std::size_t count);
+std::string largest_members_report(ByteView image, std::size_t count);
 
 }  // namespace tolvan::bundle

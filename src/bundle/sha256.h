@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::bundle {
 
 // The digest as 64 lower-case hexadecimal digits.
-std::string sha256_hex(lzh::ByteView bytes);
+std::string sha256_hex(ByteView bytes);
 
 }  // namespace tolvan::bundle

@@ -9,19 +9,19 @@
 namespace tolvan::bundle {
 namespace {
 
-FileRef add_file(Bundle& bundle, std::string name, lzh::ByteView bytes) {
+FileRef add_file(Bundle& bundle, std::string name, ByteView bytes) {
   FileRef ref{name, sha256_hex(bytes)};
-  bundle.files.push_back({std::move(name), lzh::Bytes(bytes.begin(), bytes.end())});
+  bundle.files.push_back({std::move(name), Bytes(bytes.begin(), bytes.end())});
   return ref;
 }
 
-bool is_logo_bitmap(lzh::ByteView data) {
+bool is_logo_bitmap(ByteView data) {
   return data.size() >= 4 && data[0] == 'O' && data[1] == 'R' && data[2] == 'B' && data[3] == 'M';
 }
 
 }  // namespace
 
-std::variant<Bundle, std::string> unpack_image(lzh::ByteView image, std::uint64_t decode_budget) {
+std::variant<Bundle, std::string> unpack_image(ByteView image, std::uint64_t decode_budget) {
   const inspect::ImageReport report = inspect::inspect_image(image, decode_budget);
   if (report.layout_error) return *report.layout_error;
   const image::ImageLayout& layout = report.layout;
@@ -37,7 +37,7 @@ std::variant<Bundle, std::string> unpack_image(lzh::ByteView image, std::uint64_
 
   lzh::Decoder decoder;
   for (const inspect::MemberFacts& member : report.members) {
-    const lzh::ByteView span = lzh::slice(image, member.offset, member.span);
+    const ByteView span = slice(image, member.offset, member.span);
     // The facts' decode budget bounds what the bundle holds: a hostile image of many
     // small members that each expand to megabytes is not expanded past it.
     const MemberContent c = member_content(span, decoder,

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "bundle/manifest.h"
+#include "common/bytes.h"
 #include "inspect/image_report.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::bundle {
 
 struct BundleFile {
   std::string name;
-  lzh::Bytes bytes;
+  Bytes bytes;
 };
 
 struct Bundle {
@@ -29,6 +29,6 @@ struct Bundle {
 // members are expanded up to `decode_budget` bytes in all (the budget of one inspection);
 // those after it are kept raw only, with the reason as their problem.
 std::variant<Bundle, std::string> unpack_image(
-    lzh::ByteView image, std::uint64_t decode_budget = inspect::kMaxInspectionDecode);
+    ByteView image, std::uint64_t decode_budget = inspect::kMaxInspectionDecode);
 
 }  // namespace tolvan::bundle

@@ -47,10 +47,10 @@ struct ModernRun {
 
   // Image commands: the image's path and bytes as read by the dispatcher.
   std::string image_path;
-  platform::Bytes image;
+  Bytes image;
   // Commands that modify the image leave the new bytes here (nothing: no change to write),
   // and may name another file to write them to (default: the image itself).
-  std::optional<platform::Bytes> new_image;
+  std::optional<Bytes> new_image;
   std::optional<std::string> output_path;
 
   bool has_flag(std::string_view name) const;

@@ -33,7 +33,7 @@ int modern_dry_run(ModernRun& run) {
   const int status = run_dos(args, run.environment, console, &dry);
 
   if (console.cursor() != 0) console.write("\n");
-  const platform::Bytes& after = dry.record.image ? *dry.record.image : run.image;
+  const Bytes& after = dry.record.image ? *dry.record.image : run.image;
   // The report is not screen output: it goes out as it is, without the 80-column wrap.
   console.flush();
   std::fputs(inspect::change_report(run.image, after, dry.record.extracts).c_str(), run.out);

@@ -8,9 +8,9 @@
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
 #include "cli/modern_commands.h"
+#include "common/fatal.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
-#include "lzh/fatal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
@@ -94,7 +94,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   platform::remove_stale_temporaries(work_folder);
   if (!dry_run) platform::remove_stale_temporaries(folder_of(settings.image_name));
 
-  platform::Bytes* bytes = &file.bytes;
+  Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);
   if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
     console.print_highlighted("%s: %s", settings.image_name.c_str(), error->reason.c_str());
@@ -126,7 +126,7 @@ int run_dos(Arguments& args, const std::vector<std::string>& environment,
   int status = 1;
   try {
     status = run_program(args, environment, console, dry_run);
-  } catch (const lzh::FatalError& error) {
+  } catch (const FatalError& error) {
     console.write(error.what());
     console.write("\n");
     status = 1;

@@ -4,10 +4,10 @@
 
 namespace tolvan::cli {
 
-ImageWriteBack::ImageWriteBack(std::string path, lzh::ByteView on_disk)
+ImageWriteBack::ImageWriteBack(std::string path, ByteView on_disk)
     : path_(std::move(path)), on_disk_(inspect::checked(on_disk)) {}
 
-ImageWriteBack::Result ImageWriteBack::write_back(lzh::ByteView next, bool write) {
+ImageWriteBack::Result ImageWriteBack::write_back(ByteView next, bool write) {
   inspect::CheckedImage checked = inspect::checked(next);
   refused_ = inspect::new_faults(on_disk_, checked);
   if (!refused_.empty()) return Result::refused;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "inspect/check.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::cli {
 
@@ -16,11 +16,11 @@ class ImageWriteBack {
   enum class Result { written, refused, cannot_write };
 
   // `on_disk`: the image as the file holds it now; its faults never block a write.
-  ImageWriteBack(std::string path, lzh::ByteView on_disk);
+  ImageWriteBack(std::string path, ByteView on_disk);
 
   // Guards `next` and writes it to the path (with `write` false, as a dry run does, only the
   // guard runs). A written (or, in a dry run, accepted) image becomes the one on disk.
-  Result write_back(lzh::ByteView next, bool write = true);
+  Result write_back(ByteView next, bool write = true);
 
   // The faults that refused the last write.
   const std::vector<inspect::Fault>& refused_for() const { return refused_; }

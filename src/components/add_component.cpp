@@ -13,13 +13,13 @@
 
 #include <algorithm>
 
+#include "common/fatal.h"
 #include "components/microcode.h"
 #include "components/new_member.h"
 #include "components/work_files.h"
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/option_codes.h"
-#include "lzh/fatal.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
 
@@ -58,10 +58,10 @@ const char* slot_limit_warning(std::uint8_t code, std::uint16_t target) {
 // The content of an option-ROM member, as far as a comparison reads it: the member is
 // copied into "FILE_BUF.STV" with its load offset word zeroed (where an ISA member keeps its
 // address outside the header sum) and decoded into "original.tmp".
-std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry& member) {
-  const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
-  lzh::Bytes copy(span.begin(), span.end());
-  lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
+std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry& member) {
+  const ByteView span = slice(ctx.image, member.offset, member.span);
+  Bytes copy(span.begin(), span.end());
+  put_u16(copy, lzh::member_field::kLoadOffset, 0);
   const std::string compare_copy = ctx.work_file(kCompareCopy);
   if (!platform::write_file(compare_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s to compare the option ROM at %05Xh",
@@ -72,7 +72,7 @@ std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::Chain
   lzh::DecodeResult decoded;
   try {
     decoded = decode_member(ctx);
-  } catch (const lzh::FatalError&) {
+  } catch (const FatalError&) {
     platform::remove_file(compare_copy);
     throw;
   }
@@ -81,7 +81,7 @@ std::optional<lzh::Bytes> option_rom_content(RunContext& ctx, const image::Chain
   return std::move(decoded.data);
 }
 
-bool same_rom(const AddRequest& request, lzh::ByteView content) {
+bool same_rom(const AddRequest& request, ByteView content) {
   if (request.code == kCodeIsa) return formats::isa_content_matches(content, request.rom_bytes);
   const auto identity = formats::pci_identity_of(content);
   return identity && request.pci_identity && *identity == *request.pci_identity;

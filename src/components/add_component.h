@@ -7,21 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "common/bytes.h"
 #include "components/run_context.h"
 #include "formats/option_rom.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::components {
 
 struct AddRequest {
   std::uint8_t code = 0;          // option code (after the /ncr and /aha mapping)
   std::uint16_t segment = 0;      // target load segment; the slot search may move it
-  lzh::Bytes member_source;       // the new member at offset 0 (a member file)
+  Bytes member_source;            // the new member at offset 0 (a member file)
   bool store_mode = false;        // "/NoCompress": data aligned to 16 bytes in the image
   std::uint16_t isa_address = 0;  // "/isa" address operand; 0 for none
   // VGA, PCI and ISA adds: the first (at most 32,768) bytes of the option ROM and, for VGA
   // and PCI, its PCI identity (none when the ROM has no readable PCI data structure).
-  lzh::Bytes rom_bytes;
+  Bytes rom_bytes;
   std::optional<formats::PciIdentity> pci_identity;
   std::string component_name;  // for messages: the component file as typed
 };

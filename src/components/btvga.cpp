@@ -12,12 +12,12 @@ constexpr std::uint32_t kRomBlock = 512;  // byte 2 of an option ROM counts 512-
 
 }  // namespace
 
-Outcome add_btvga_rom(RunContext& ctx, lzh::ByteView rom_file, const std::string& rom_name) {
+Outcome add_btvga_rom(RunContext& ctx, ByteView rom_file, const std::string& rom_name) {
   const std::uint32_t marker_end = image::find_btvga_marker(ctx.image);
   // No marker: nothing is written, and the command has failed for "/err".
   if (marker_end == image::kBtvgaAreaEnd) return Outcome::next_failed;
 
-  const std::uint32_t rom_length = std::uint32_t{lzh::get_u8(rom_file, 2)} * kRomBlock;
+  const std::uint32_t rom_length = std::uint32_t{get_u8(rom_file, 2)} * kRomBlock;
   // A marker in the last record leaves a negative room, which no ROM fits.
   const std::int64_t room = std::int64_t{image::kBtvgaAreaEnd} - marker_end;
   if (room < rom_length) {
@@ -34,7 +34,7 @@ Outcome add_btvga_rom(RunContext& ctx, lzh::ByteView rom_file, const std::string
   const auto area = std::span<std::uint8_t>(ctx.image).subspan(base + marker_end,
                                                                image::kBtvgaAreaEnd - marker_end);
   std::fill(area.begin(), area.end(), 0xFF);
-  const lzh::ByteView rom = lzh::slice(rom_file, 0, rom_length);
+  const ByteView rom = slice(rom_file, 0, rom_length);
   std::copy(rom.begin(), rom.end(), area.begin());
   ctx.console.write("Success\n");
   return Outcome::next;

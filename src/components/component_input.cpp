@@ -33,13 +33,13 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
   return out;
 }
 
-bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes) {
+bool write_work_file(RunContext& ctx, const std::string& name, ByteView bytes) {
   if (platform::write_file(ctx.work_file(name), bytes)) return true;
   ctx.console.print_highlighted("Can't write %s", name.c_str());
   return false;
 }
 
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags) {
   const formats::LogoConversion logo = formats::convert_bmp_to_logo(bmp, mode, flags);
   if (!logo.error.empty()) {
@@ -56,7 +56,7 @@ std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, format
 
 EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
                                const std::optional<std::string>& stored_name,
-                               const lzh::Bytes* contents) {
+                               const Bytes* contents) {
   EncodedMember result;
   std::string input = input_path;  // encode_member empties it when it cannot open it
   if (!encode_member(ctx, input, flags, stored_name, contents)) {

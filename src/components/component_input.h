@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "common/bytes.h"
 #include "components/run_context.h"
 #include "formats/logo_bitmap.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::components {
 
@@ -21,7 +21,7 @@ struct ComponentFile {
     refused   // not a regular file, or too large; a highlighted message named it
   };
   Status status = Status::missing;
-  lzh::Bytes bytes;
+  Bytes bytes;
 };
 
 // Reads a component file: a regular file of at most platform::kMaxComponentSize bytes,
@@ -31,12 +31,12 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path);
 
 // Writes the work file `name` in the run's work folder; on failure prints "Can't write %s"
 // (highlighted) and returns false.
-bool write_work_file(RunContext& ctx, const std::string& name, lzh::ByteView bytes);
+bool write_work_file(RunContext& ctx, const std::string& name, ByteView bytes);
 
 // Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
 // colour message, a malformed BMP the converter's reason (highlighted); both end the run
 // with the failure recorded (the returned outcome). Nothing when the file was written.
-std::optional<Outcome> convert_bitmap(RunContext& ctx, lzh::ByteView bmp, formats::LogoMode mode,
+std::optional<Outcome> convert_bitmap(RunContext& ctx, ByteView bmp, formats::LogoMode mode,
                                       std::uint8_t flags);
 
 enum class EncodeStatus {
@@ -47,13 +47,13 @@ enum class EncodeStatus {
 
 struct EncodedMember {
   EncodeStatus status = EncodeStatus::refused;
-  lzh::Bytes member_file;
+  Bytes member_file;
 };
 
 // encode_member on `input_path` (or on `contents`, the file already read), then the member
 // file it wrote.
 EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
                                const std::optional<std::string>& stored_name,
-                               const lzh::Bytes* contents = nullptr);
+                               const Bytes* contents = nullptr);
 
 }  // namespace tolvan::components

@@ -47,7 +47,7 @@ const DefaultSource* default_source_of(std::uint8_t code) {
 
 // What preparing a default source gave: the member source, none, or the end of the command.
 struct Prepared {
-  std::optional<lzh::Bytes> member_source;
+  std::optional<Bytes> member_source;
   std::optional<Outcome> outcome;
 };
 
@@ -55,7 +55,7 @@ struct Prepared {
 // command writes itself (they live in the run's work folder). `contents`, when given, holds
 // the file's bytes read already.
 Prepared encoded(RunContext& ctx, const std::string& name, bool in_work_folder,
-                 const lzh::Bytes* contents = nullptr) {
+                 const Bytes* contents = nullptr) {
   const std::string input = in_work_folder ? ctx.work_file(name) : name;
   EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, name, contents);
   if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
@@ -76,7 +76,7 @@ bool append_dsdt(RunContext& ctx) {
   const ComponentFile dsdt = read_component_file(ctx, kDsdtFile);
   if (dsdt.status == ComponentFile::Status::refused) return false;
   if (dsdt.status == ComponentFile::Status::missing) return true;
-  lzh::Bytes joined = table.bytes;
+  Bytes joined = table.bytes;
   joined.insert(joined.end(), dsdt.bytes.begin(), dsdt.bytes.end());
   // A new file under the name: a link named "ACPITBL.BIN" is replaced, never written through.
   if (platform::write_file(acpi_table, joined)) return true;
@@ -89,7 +89,7 @@ Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
   const ComponentFile file = read_component_file(ctx, ctx.work_file(load_image));
   if (file.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
   if (file.status == ComponentFile::Status::missing) return encoded(ctx, load_image, true);
-  const lzh::Bytes& bytes = file.bytes;
+  const Bytes& bytes = file.bytes;
   if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
     return encoded(ctx, load_image, true, &bytes);
   }

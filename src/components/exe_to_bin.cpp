@@ -5,7 +5,7 @@
 
 namespace tolvan::components {
 
-ExeToBin exe_to_bin(lzh::ByteView exe, const std::string& out_path, NotExecutable not_executable) {
+ExeToBin exe_to_bin(ByteView exe, const std::string& out_path, NotExecutable not_executable) {
   if (exe.empty()) return ExeToBin::empty;
   if (!formats::is_executable(exe) && not_executable == NotExecutable::keep_output) {
     return ExeToBin::copied;

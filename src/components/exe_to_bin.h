@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::components {
 
@@ -19,7 +19,7 @@ enum class ExeToBin {
 enum class NotExecutable { empty_output, keep_output };
 
 // Copies the load image of the executable `exe` (the file's bytes) into the file `out_path`.
-ExeToBin exe_to_bin(lzh::ByteView exe, const std::string& out_path,
+ExeToBin exe_to_bin(ByteView exe, const std::string& out_path,
                     NotExecutable not_executable = NotExecutable::empty_output);
 
 }  // namespace tolvan::components

@@ -7,9 +7,9 @@
 
 #include "components/btvga.h"
 #include "components/microcode.h"
-#include "components/space_figures.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/space_figures.h"
 #include "platform/format.h"
 
 namespace tolvan::components {
@@ -23,17 +23,17 @@ constexpr int kNameColumn = 56;  // "Original-File-Name"
 void print_line(platform::Console& console, int number, const std::string& listing_name,
                 std::uint32_t original_size, std::uint32_t span, const std::string& stored_name) {
   console.print(" %2d. %s", number, listing_name.c_str());
-  console.print("  %s", size_text(original_size).c_str());
+  console.print("  %s", image::size_text(original_size).c_str());
   console.move_to_column(kSizeColumn);
-  console.write(size_text(span));
+  console.write(image::size_text(span));
   console.move_to_column(kNameColumn);
   console.print("%s\n", platform::printable(stored_name).c_str());
 }
 
 // The stored name of the System BIOS member, read without a member test (the listing shows
 // whatever header lies there); never read outside the header or the image.
-std::string system_bios_name(lzh::ByteView image, std::uint32_t at) {
-  return image::stored_name_of(lzh::slice(image, at, std::size_t{lzh::get_u8(image, at)} + 2));
+std::string system_bios_name(ByteView image, std::uint32_t at) {
+  return image::stored_name_of(slice(image, at, std::size_t{get_u8(image, at)} + 2));
 }
 
 // Prints the table: the System BIOS line, then one line per member of the listing walk.
@@ -45,8 +45,8 @@ void list_components(RunContext& ctx) {
   console.write(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
   console.write(std::string(80, '='));  // the console wraps to the next line
 
-  const lzh::ByteView bios = lzh::slice(ctx.image, layout.system_bios, lzh::kHeaderWindow);
-  print_line(console, 0, "System BIOS     ", lzh::get_u32(bios, 11), layout.system_bios_space,
+  const ByteView bios = slice(ctx.image, layout.system_bios, lzh::kHeaderWindow);
+  print_line(console, 0, "System BIOS     ", get_u32(bios, 11), layout.system_bios_space,
              system_bios_name(ctx.image, layout.system_bios));
 
   // The member number counts on past 255.
@@ -63,10 +63,10 @@ void list_components(RunContext& ctx) {
 
 // Space, used and remaining room of the compressed area, in 32-bit arithmetic: a chain that
 // overfills the area shows a negative remain.
-void print_space_report(platform::Console& console, const SpaceFigures& figures) {
-  console.print("\n  Total compress code space  = %s\n", size_text(figures.space).c_str());
-  console.print("  Total compressed code size = %s\n", size_text(figures.used).c_str());
-  console.print("  Remain compress code space = %s\n", size_text(figures.remain).c_str());
+void print_space_report(platform::Console& console, const image::SpaceFigures& figures) {
+  console.print("\n  Total compress code space  = %s\n", image::size_text(figures.space).c_str());
+  console.print("  Total compressed code size = %s\n", image::size_text(figures.used).c_str());
+  console.print("  Remain compress code space = %s\n", image::size_text(figures.remain).c_str());
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ Outcome display_image(RunContext& ctx) {
   // The figures come from the image as listed: the micro-code capture of the walk never
   // changes the image.
   list_components(ctx);
-  print_space_report(ctx.console, space_figures(ctx.image, ctx.layout));
+  print_space_report(ctx.console, image::space_figures(ctx.image, ctx.layout));
   print_btvga_line(ctx);
   print_microcode_table(ctx);
   return Outcome::next;

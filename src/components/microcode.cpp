@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "components/microcode_slot.h"
+#include "common/fatal.h"
 #include "components/work_files.h"
 #include "image/chain.h"
-#include "lzh/fatal.h"
+#include "image/microcode_slot.h"
 #include "platform/files.h"
 
 namespace tolvan::components {
@@ -18,18 +18,19 @@ constexpr std::uint8_t kUnusedSlot = 0xFF;
 
 // Prints the slots of `slots` from its start, while a whole slot remains and, for the
 // micro-code area, the slot is in use (the first slot starting with 0xFF ends them).
-int print_slots(platform::Console& console, lzh::ByteView slots, bool stop_at_unused, int column) {
-  for (std::size_t at = 0; slots.size() - at >= kMicrocodeSlotSize; at += kMicrocodeSlotSize) {
-    const lzh::ByteView slot = slots.subspan(at, kMicrocodeSlotSize);
+int print_slots(platform::Console& console, ByteView slots, bool stop_at_unused, int column) {
+  for (std::size_t at = 0; slots.size() - at >= image::kMicrocodeSlotSize;
+       at += image::kMicrocodeSlotSize) {
+    const ByteView slot = slots.subspan(at, image::kMicrocodeSlotSize);
     if (stop_at_unused && slot[0] == kUnusedSlot) break;
-    column = print_microcode_slot(console, slot, column);
+    column = image::print_microcode_slot(console, slot, column);
   }
   return column;
 }
 
 // Prints the heading of the layout that the area's first slot has; returns the first column.
-int print_heading(platform::Console& console, lzh::ByteView area) {
-  if (is_bridge_record(lzh::slice(area, 0, kMicrocodeSlotSize))) {
+int print_heading(platform::Console& console, ByteView area) {
+  if (image::is_bridge_record(slice(area, 0, image::kMicrocodeSlotSize))) {
     console.write(
         "    Bridge ID                          |     Bridge ID                         \n");
     console.write(
@@ -37,12 +38,12 @@ int print_heading(platform::Console& console, lzh::ByteView area) {
     // 80 characters: the console wraps to the next line.
     console.write(
         "---------------------------------------+----------------------------------------");
-    return kBridgeFirstColumn;
+    return image::kBridgeFirstColumn;
   }
   console.write(
       "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
   console.write("------------------+--------------------+--------------------+-------------------");
-  return kUpdateFirstColumn;
+  return image::kUpdateFirstColumn;
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
   if (!member.is_member()) return;
 
   // The member is copied whole, however large: the table then reads all of its slots.
-  const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
+  const ByteView span = slice(ctx.image, member.offset, member.span);
   const std::string extract_copy = ctx.work_file(kExtractCopy);
   const std::string microcode_file = ctx.work_file(kMicrocodeFile);
   if (!platform::write_file(extract_copy, span)) {
@@ -65,7 +66,7 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
   ctx.member_file_name = extract_copy;
   try {
     decode_member(ctx);
-  } catch (const lzh::FatalError&) {
+  } catch (const FatalError&) {
     platform::remove_file(extract_copy);
     throw;
   }
@@ -88,7 +89,7 @@ void print_microcode_table(RunContext& ctx) {
   console.write("\n                          ** Micro Code Information **\n");
 
   // The area may lie partly or wholly past the image end: what lies inside is shown.
-  const lzh::ByteView area = lzh::slice(ctx.image, ctx.layout.microcode_area, kMicrocodeAreaSize);
+  const ByteView area = slice(ctx.image, ctx.layout.microcode_area, kMicrocodeAreaSize);
   int column = print_heading(console, area);
   column = print_slots(console, area, true, column);
 
@@ -97,7 +98,7 @@ void print_microcode_table(RunContext& ctx) {
   const auto captured = platform::read_file(microcode_file);
   if (captured) {
     const std::size_t size = std::min<std::size_t>(captured->size(), ctx.captured_microcode_size);
-    print_slots(console, lzh::ByteView(*captured).first(size), false, column);
+    print_slots(console, ByteView(*captured).first(size), false, column);
   }
   platform::remove_file(microcode_file);
 }

@@ -38,7 +38,7 @@ constexpr std::uint16_t kIsaWithoutAddress = 0x40A4;
 
 enum class InputKind { stored, member, document, flash_code, bitmap, executable, raw };
 
-InputKind input_kind_of(std::uint8_t code, lzh::ByteView probe) {
+InputKind input_kind_of(std::uint8_t code, ByteView probe) {
   if (code == kCodeNoCompress) return InputKind::stored;
   if (lzh::has_member_method(probe)) return InputKind::member;
   if (code == kCodeMib) return InputKind::document;
@@ -86,7 +86,7 @@ std::optional<Outcome> read_isa_address(RunContext& ctx, Command& command) {
 // Turns the component file into the add's member source (see the table at the top).
 // Returns an outcome when the command ends here.
 std::optional<Outcome> make_member_source(RunContext& ctx, const Command& command, InputKind kind,
-                                          const lzh::Bytes& file, AddRequest& request) {
+                                          const Bytes& file, AddRequest& request) {
   const std::string& rom_file = *command.operand;
   if (kind == InputKind::member) {
     request.member_source.assign(file.begin(), file.end());
@@ -150,16 +150,16 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
 // VGA, PCI and ISA inputs: the ROM (expanded, when the file was a member) must start 55 AA;
 // an ISA ROM's bytes must sum to 0. Keeps the bytes and identity the add walk compares.
 std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command, InputKind kind,
-                                        lzh::ByteView file, AddRequest& request) {
+                                        ByteView file, AddRequest& request) {
   const std::string& rom_file = *command.operand;
-  lzh::Bytes expanded;
-  lzh::ByteView rom = file;
+  Bytes expanded;
+  ByteView rom = file;
   if (kind == InputKind::member) {
     ctx.member_file_name = rom_file;
     expanded = decode_member(ctx, file).data;
     rom = expanded;
   }
-  const lzh::ByteView leading = lzh::slice(rom, 0, formats::kRomBytesCompared);
+  const ByteView leading = slice(rom, 0, formats::kRomBytesCompared);
   const bool valid = formats::has_rom_signature(leading) &&
                      (command.code != kCodeIsa || formats::isa_rom_sum_is_zero(rom));
   if (!valid) {
@@ -179,11 +179,11 @@ Outcome prepare_rom_file(RunContext& ctx, Command& command) {
     ctx.console.print_highlighted("Can't open %s file\n", rom_file.c_str());
     return Outcome::end_failed;
   }
-  const lzh::Bytes* file = &read.bytes;
+  const Bytes* file = &read.bytes;
   if (command.code == kCodeIsa) {
     if (const auto bad_address = read_isa_address(ctx, command)) return *bad_address;
   }
-  const lzh::ByteView probe = lzh::slice(*file, 0, kProbeSize);
+  const ByteView probe = slice(*file, 0, kProbeSize);
 
   if (command.code == kCodeBtvga) {
     if (!formats::has_rom_signature(probe)) {

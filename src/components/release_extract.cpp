@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "components/extract_name.h"
 #include "components/slot_menu.h"
 #include "components/work_files.h"
@@ -15,7 +16,6 @@
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/option_codes.h"
-#include "lzh/bytes.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -39,7 +39,7 @@ struct Target {
 // The first member in chain order whose load segment is `segment` (the offset word is not
 // compared). The walk ends at erased flash, at a position that holds no whole member, or at
 // the image end.
-std::optional<image::ChainEntry> find_member(lzh::ByteView image, std::uint32_t chain_start,
+std::optional<image::ChainEntry> find_member(ByteView image, std::uint32_t chain_start,
                                              std::uint16_t segment) {
   for (const image::ChainEntry& e : image::chain_members(image, chain_start, image.size())) {
     if (e.load_segment() == segment) return e;
@@ -160,11 +160,11 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   const std::optional<std::string> name = ask_extract_name(ctx, member.stored_name());
   if (!name) return Outcome::next_failed;
 
-  const lzh::ByteView span = lzh::slice(ctx.image, member.offset, member.span);
-  lzh::Bytes copy(span.begin(), span.end());
+  const ByteView span = slice(ctx.image, member.offset, member.span);
+  Bytes copy(span.begin(), span.end());
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
   // the header with the word 0.
-  if (t.command.code == kCodeIsa) lzh::put_u16(copy, lzh::member_field::kLoadOffset, 0);
+  if (t.command.code == kCodeIsa) put_u16(copy, lzh::member_field::kLoadOffset, 0);
   const std::string extract_copy = ctx.work_file(kExtractCopy);
   if (!platform::write_file(extract_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);

@@ -43,7 +43,7 @@ char slot_letter(SlotFamily family, int index) {
   return '?';
 }
 
-std::vector<SlotCandidate> slot_candidates(lzh::ByteView image, std::uint32_t chain_start,
+std::vector<SlotCandidate> slot_candidates(ByteView image, std::uint32_t chain_start,
                                            const SlotFamilyInfo& family) {
   std::vector<SlotCandidate> found;
   for (const image::ChainEntry& e : image::chain_members(image, chain_start, image.size())) {

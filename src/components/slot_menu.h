@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::components {
 
@@ -36,7 +36,7 @@ struct SlotCandidate {
 
 // The members of the chain from `chain_start` (up to the first position that is not a whole
 // member) whose load segment is one of the family's slots, in chain order.
-std::vector<SlotCandidate> slot_candidates(lzh::ByteView image, std::uint32_t chain_start,
+std::vector<SlotCandidate> slot_candidates(ByteView image, std::uint32_t chain_start,
                                            const SlotFamilyInfo& family);
 
 // The slot index that a menu answer selects by its first character:

@@ -1,7 +1,7 @@
 #include "components/work_files.h"
 
+#include "common/fatal.h"
 #include "components/component_input.h"
-#include "lzh/fatal.h"
 #include "platform/files.h"
 #include "platform/temporary_files.h"
 
@@ -23,22 +23,22 @@ class ConsoleEvents : public lzh::EncodeEvents {
 
 lzh::DecodeResult decode_member(RunContext& ctx) {
   const auto member = platform::read_file(ctx.member_file_name);
-  if (!member) lzh::fatal("Can't read");
+  if (!member) fatal("Can't read");
   return decode_member(ctx, *member);
 }
 
-lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file) {
+lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file) {
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
   if (!platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
-    lzh::fatal("Unable to write");
+    fatal("Unable to write");
   }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
-  if (result.fatal_message) lzh::fatal(*result.fatal_message);
+  if (result.fatal_message) fatal(*result.fatal_message);
   return result;
 }
 
 bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
-                   const std::optional<std::string>& stored_name, const lzh::Bytes* contents) {
+                   const std::optional<std::string>& stored_name, const Bytes* contents) {
   const std::string name = stored_name.value_or(input_path);
   if (name.size() > lzh::kMaxStoredName) {
     ctx.console.print_highlighted("Stored name %s is too long (at most %zu characters)",
@@ -46,7 +46,7 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
     return false;
   }
   const std::string temp = platform::create_temporary_file(ctx.member_file_name);
-  if (temp.empty()) lzh::fatal("Can't open temporary file");
+  if (temp.empty()) fatal("Can't open temporary file");
 
   // The temporary file is made first, as the encoder always made it; an input that cannot
   // be read gives it up again.
@@ -77,8 +77,8 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
   const lzh::EncodeResult result = ctx.codec.encoder().encode_member(*contents, request, events);
   if (show) ctx.console.print(" %u.%u%%\n", result.ratio / 10, result.ratio % 10);
 
-  if (!platform::write_file(temp, result.member_file)) lzh::fatal("Can't write");
-  if (!platform::rename_file(temp, ctx.member_file_name)) lzh::fatal("Can't write");
+  if (!platform::write_file(temp, result.member_file)) fatal("Can't write");
+  if (!platform::rename_file(temp, ctx.member_file_name)) fatal("Can't write");
   platform::release_temporary_file(temp);
   return true;
 }

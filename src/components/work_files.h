@@ -29,11 +29,11 @@ inline constexpr std::array<const char*, 13> kWorkFiles = {
 
 // Expands the member at the start of the member file (ctx.member_file_name) into
 // "original.tmp". An unknown method prints "Unknown method: %u\n" on standard error and
-// leaves "original.tmp" empty. Fatal codec errors throw lzh::FatalError after writing what
+// leaves "original.tmp" empty. Fatal codec errors throw FatalError after writing what
 // was decoded before them.
 lzh::DecodeResult decode_member(RunContext& ctx);
 // The same for a member file already in memory (a component file read once).
-lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file);
+lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file);
 
 // Turns the file `input_path` into a member with the load-address text and makes it, with
 // the end mark, the member file "bios.rom". Flags are lzh::ENCODE_SHOW / ENCODE_STORE. The
@@ -43,7 +43,6 @@ lzh::DecodeResult decode_member(RunContext& ctx, lzh::ByteView member_file);
 // and false is returned. An input that is no regular file or too large, and a stored name
 // longer than the header can hold, are refused with a message and false, nothing written.
 bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
-                   const std::optional<std::string>& stored_name,
-                   const lzh::Bytes* contents = nullptr);
+                   const std::optional<std::string>& stored_name, const Bytes* contents = nullptr);
 
 }  // namespace tolvan::components

@@ -8,14 +8,14 @@ constexpr std::size_t kParagraph = 16;
 
 }  // namespace
 
-bool is_executable(lzh::ByteView bytes) {
+bool is_executable(ByteView bytes) {
   return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
 }
 
-lzh::Bytes exe_load_image(lzh::ByteView exe) {
+Bytes exe_load_image(ByteView exe) {
   if (!is_executable(exe)) return {};
-  const std::size_t header = lzh::get_u16(exe, kHeaderParagraphs) * kParagraph;
-  const lzh::ByteView image = lzh::slice(exe, header, exe.size());
+  const std::size_t header = get_u16(exe, kHeaderParagraphs) * kParagraph;
+  const ByteView image = slice(exe, header, exe.size());
   return {image.begin(), image.end()};
 }
 

@@ -129,12 +129,12 @@ constexpr std::array<std::uint8_t, 2534> kPairs = {
 
 }  // namespace
 
-lzh::ByteView footer_strip_pairs() {
+ByteView footer_strip_pairs() {
   return kPairs;
 }
 
-lzh::Bytes expand_footer_strip() {
-  lzh::Bytes strip;
+Bytes expand_footer_strip() {
+  Bytes strip;
   strip.reserve(kFooterStripBytes);
   for (std::size_t i = 0; i + 1 < kPairs.size(); i += 2) {
     const std::size_t room = kFooterStripBytes - strip.size();

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::formats {
 
@@ -14,9 +14,9 @@ inline constexpr std::size_t kFooterStripBytes = kFooterStripWidth * kFooterStri
 
 // The strip as it is held: (value, count 1..255) byte pairs, each standing for `count`
 // pixels of `value`, the top row first and rows of 640 pixels one after the other.
-lzh::ByteView footer_strip_pairs();
+ByteView footer_strip_pairs();
 
 // The strip expanded to one byte per pixel: 10,240 bytes, the top row first.
-lzh::Bytes expand_footer_strip();
+Bytes expand_footer_strip();
 
 }  // namespace tolvan::formats

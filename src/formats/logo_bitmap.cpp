@@ -11,11 +11,6 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
-using lzh::ByteView;
-using lzh::get_u16;
-using lzh::get_u8;
-
 constexpr std::size_t kBmpHeaderBytes = 32;
 constexpr std::size_t kBmpPaletteOffset = 54;
 constexpr std::size_t kScreenWidth = 640;
@@ -272,15 +267,15 @@ LogoConversion convert_bmp_to_logo(ByteView bmp, LogoMode mode, std::uint8_t fla
   logo.assign(kLogoHeaderBytes + rows_bytes + kLogoPaletteTagBytes + 3 * count, 0);
   const std::array<std::uint8_t, 4> tag = {'O', 'R', 'B', 'M'};
   std::copy(tag.begin(), tag.end(), logo.begin());
-  lzh::put_u16(logo, 4, static_cast<std::uint16_t>(g.out_width));
-  lzh::put_u16(logo, 6, static_cast<std::uint16_t>(g.out_height));
+  put_u16(logo, 4, static_cast<std::uint16_t>(g.out_width));
+  put_u16(logo, 6, static_cast<std::uint16_t>(g.out_height));
 
   // BMP rows are stored bottom-up; background rows of a centred logo stay index 0, and so do
   // its margins.
   std::size_t at = g.data_start;
   for (std::size_t r = g.out_height; r-- > 0;) {
     if (r < g.top || r >= g.top + g.height) continue;
-    const ByteView row = lzh::slice(bmp, at, g.read_bytes);
+    const ByteView row = slice(bmp, at, g.read_bytes);
     at += g.stride;
     const std::span<std::uint8_t> out =
         std::span(logo).subspan(kLogoHeaderBytes + g.row_bytes * r, g.row_bytes);
@@ -374,16 +369,16 @@ BmpConversion convert_logo_to_bmp(ByteView logo) {
   bmp.assign(data_offset, 0);
   bmp[0] = 'B';
   bmp[1] = 'M';
-  lzh::put_u32(bmp, 2, static_cast<std::uint32_t>(data_offset + bmp_rows_bytes));
-  lzh::put_u32(bmp, 10, static_cast<std::uint32_t>(data_offset));
-  lzh::put_u32(bmp, 14, 40);
-  lzh::put_u32(bmp, 18, static_cast<std::uint32_t>(width));
-  lzh::put_u32(bmp, 22, static_cast<std::uint32_t>(height));
-  lzh::put_u16(bmp, 26, 1);
-  lzh::put_u16(bmp, 28, is_256 ? 8 : 4);
-  lzh::put_u32(bmp, 34, static_cast<std::uint32_t>(bmp_rows_bytes));
-  lzh::put_u32(bmp, 38, 3780);
-  lzh::put_u32(bmp, 42, 3780);
+  put_u32(bmp, 2, static_cast<std::uint32_t>(data_offset + bmp_rows_bytes));
+  put_u32(bmp, 10, static_cast<std::uint32_t>(data_offset));
+  put_u32(bmp, 14, 40);
+  put_u32(bmp, 18, static_cast<std::uint32_t>(width));
+  put_u32(bmp, 22, static_cast<std::uint32_t>(height));
+  put_u16(bmp, 26, 1);
+  put_u16(bmp, 28, is_256 ? 8 : 4);
+  put_u32(bmp, 34, static_cast<std::uint32_t>(bmp_rows_bytes));
+  put_u32(bmp, 38, 3780);
+  put_u32(bmp, 42, 3780);
 
   for (std::size_t e = 0; e < count; ++e) {
     const std::size_t at = palette_at + 3 * e;

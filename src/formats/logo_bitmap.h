@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::formats {
 
@@ -38,7 +38,7 @@ struct LogoConversion {
   // kLogo16Colours or kLogo256Colours with `logo` set; 0 when the colour depth is neither 4
   // nor 8 bits per pixel (the caller reports the unsupported colours) or on an error.
   int result = 0;
-  lzh::Bytes logo;
+  Bytes logo;
   // Non-empty when the BMP cannot be converted (cut short, no pixels, rows wider than the row
   // buffer): one line saying why, for the caller to print. Checked before `result`.
   std::string error;
@@ -50,10 +50,10 @@ struct LogoConversion {
 // logo), which is the BMP row stride except for 256-colour widths that are not a multiple of
 // 8. Every pixel of the picture must be present in the file; bytes read past its end (row
 // padding, the longer 256-colour rows) read as 0.
-LogoConversion convert_bmp_to_logo(lzh::ByteView bmp, LogoMode mode, std::uint8_t flags);
+LogoConversion convert_bmp_to_logo(ByteView bmp, LogoMode mode, std::uint8_t flags);
 
 struct BmpConversion {
-  lzh::Bytes bmp;
+  Bytes bmp;
   // Non-empty when the input cannot be a logo bitmap (shorter than its header, rows or
   // palette): one line saying why; `bmp` is then empty and the input should be kept as it is.
   std::string error;
@@ -62,6 +62,6 @@ struct BmpConversion {
 // Converts a logo bitmap back into a 4- or 8-bit BMP with a 40-byte info header. The picture
 // has 256 colours when "RGB " (any letter case) follows its 256-colour rows, 16 otherwise.
 // BMP rows are the logo's rows of C bytes, bottom-up.
-BmpConversion convert_logo_to_bmp(lzh::ByteView logo);
+BmpConversion convert_logo_to_bmp(ByteView logo);
 
 }  // namespace tolvan::formats

@@ -7,8 +7,6 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
-
 // Tag and fixed bytes; the two header words follow at offsets 18 and 20.
 constexpr std::array<std::uint8_t, 18> kMibHead = {'-',  'M',  'I',  'B',  '-',  0x0B,
                                                    0x0C, 0x01, 0x00, 0x03, 0x01, 0x04,
@@ -57,8 +55,8 @@ class MibWriter {
       doc_.push_back(static_cast<std::uint8_t>(entry >> 8));
     }
     const bool second_bank = text_end >= kBank;
-    lzh::put_u16(doc_, 18, offset_word(text_end, second_bank));
-    lzh::put_u16(doc_, 20, offset_word(text_end + 2 * starts_.size(), second_bank));
+    put_u16(doc_, 18, offset_word(text_end, second_bank));
+    put_u16(doc_, 20, offset_word(text_end + 2 * starts_.size(), second_bank));
     return std::move(doc_);
   }
 
@@ -115,7 +113,7 @@ class MibWriter {
 
 }  // namespace
 
-Bytes convert_text_to_mib(lzh::ByteView text) {
+Bytes convert_text_to_mib(ByteView text) {
   MibWriter writer;
   for (const std::uint8_t c : text) {
     if (c == kEndOfText || !writer.add(c)) break;

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::formats {
 
@@ -24,6 +24,6 @@ inline constexpr std::size_t kMibMaxLines = 16384;
 // with spaces; every other byte, carriage returns included, is stored as it is. A byte 0xFF
 // ends the text. The text is cut where the document would reach 128 KB or the line table
 // would pass 16,384 entries; the last line kept is ended normally.
-lzh::Bytes convert_text_to_mib(lzh::ByteView text);
+Bytes convert_text_to_mib(ByteView text);
 
 }  // namespace tolvan::formats

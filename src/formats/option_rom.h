@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::formats {
 
@@ -22,17 +22,17 @@ inline constexpr std::size_t kRomBlockSize = 512;
 using PciIdentity = std::array<std::uint8_t, 6>;
 
 // True when the ROM starts with 0x55 0xAA.
-bool has_rom_signature(lzh::ByteView rom);
+bool has_rom_signature(ByteView rom);
 
 // True when the 8-bit sum of the ROM's first byte2 x 512 bytes (as far as `rom` goes) is 0.
-bool isa_rom_sum_is_zero(lzh::ByteView rom);
+bool isa_rom_sum_is_zero(ByteView rom);
 
 // Vendor ID, device ID, sub-class and base class through the offset word at 0x18. Nothing
 // when the structure's bytes lie past the end of `rom`: such a ROM has no identity and
 // matches no other.
-std::optional<PciIdentity> pci_identity_of(lzh::ByteView rom);
+std::optional<PciIdentity> pci_identity_of(ByteView rom);
 
 // An ISA member matches when its content starts with all of the ROM bytes of the add.
-bool isa_content_matches(lzh::ByteView content, lzh::ByteView rom_bytes);
+bool isa_content_matches(ByteView content, ByteView rom_bytes);
 
 }  // namespace tolvan::formats

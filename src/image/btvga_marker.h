@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::image {
 
@@ -15,9 +15,9 @@ constexpr std::uint32_t kBtvgaAreaEnd = 0x1E000;        // relative; also "no ma
 // Relative offset just past the first marker record, or 0x1E000 when no record matches
 // (a marker in the record at 0x1DFF0 gives 0x1E000 too). A marker at 0x1E000 gives 0x1E010:
 // the room 0x1E000 - result is then negative.
-std::uint32_t find_btvga_marker(lzh::ByteView image);
+std::uint32_t find_btvga_marker(ByteView image);
 
 // True when a marker is found (result not 0x1E000) and the record after it begins 55 AA.
-bool btvga_rom_present(lzh::ByteView image);
+bool btvga_rom_present(ByteView image);
 
 }  // namespace tolvan::image

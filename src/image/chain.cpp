@@ -6,10 +6,6 @@
 namespace tolvan::image {
 namespace {
 
-using lzh::get_u32;
-using lzh::get_u8;
-using lzh::slice;
-
 constexpr std::uint32_t kErased = 0xFFFFFFFFu;
 constexpr std::uint64_t kClassifyBytes = 11;   // header size, sum, method, compressed size
 constexpr std::uint64_t kMinHeaderBytes = 22;  // up to and with the name length byte

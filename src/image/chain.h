@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 #include "lzh/member_header.h"
 
 namespace tolvan::image {
 
-using lzh::ByteView;
 using lzh::member_span;  // H + 3 + compressed size of a header window (64-bit)
 
 enum class ChainStop : std::uint8_t { member, erased, not_member, truncated };
@@ -44,17 +43,13 @@ struct ChainEntry {
   bool is_member() const { return kind == ChainStop::member; }
   std::uint64_t next() const { return std::uint64_t{offset} + span; }
   std::uint32_t compressed_size() const {
-    return lzh::get_u32(window, lzh::member_field::kCompressedSize);
+    return get_u32(window, lzh::member_field::kCompressedSize);
   }
-  std::uint32_t original_size() const {
-    return lzh::get_u32(window, lzh::member_field::kOriginalSize);
-  }
-  std::uint16_t load_offset() const { return lzh::get_u16(window, lzh::member_field::kLoadOffset); }
-  std::uint16_t load_segment() const {
-    return lzh::get_u16(window, lzh::member_field::kLoadSegment);
-  }
+  std::uint32_t original_size() const { return get_u32(window, lzh::member_field::kOriginalSize); }
+  std::uint16_t load_offset() const { return get_u16(window, lzh::member_field::kLoadOffset); }
+  std::uint16_t load_segment() const { return get_u16(window, lzh::member_field::kLoadSegment); }
   char method_digit() const {
-    return static_cast<char>(lzh::get_u8(window, lzh::member_field::kMethodDigit));
+    return static_cast<char>(get_u8(window, lzh::member_field::kMethodDigit));
   }
   // The stored name (see stored_name_of), read from the whole header, not cut at the
   // 64-byte window.

@@ -9,10 +9,6 @@
 namespace tolvan::image {
 namespace {
 
-using lzh::get_u16;
-using lzh::put_u16;
-using lzh::slice;
-
 constexpr std::string_view kImdSignature = "IMD$";
 constexpr std::uint32_t kAreaSumAt = 0xFFE;  // in the checksum page; companion at 0xFFF
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/bytes.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::image {
 

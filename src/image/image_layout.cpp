@@ -12,9 +12,6 @@
 namespace tolvan::image {
 namespace {
 
-using lzh::get_u16;
-using lzh::get_u8;
-
 constexpr std::string_view kBbssTag = "*BBSS*";
 constexpr std::uint32_t kLastTagPosition = 0xFFF9;  // the tag lies wholly inside its block
 constexpr std::uint32_t kFirstMethodPosition = 2;   // "-lh" search, per 64 KB block
@@ -66,7 +63,7 @@ std::optional<std::uint32_t> find_first_member(ByteView image) {
 // max(span + 1, 0x10000) for the System BIOS member at `at`, cut at the image end: a member
 // claiming more than the image holds cannot move the chain start past it (or wrap it).
 std::uint32_t system_bios_space(ByteView image, std::uint32_t at) {
-  const std::uint64_t span = lzh::member_span(lzh::slice(image, at, lzh::kHeaderWindow));
+  const std::uint64_t span = lzh::member_span(slice(image, at, lzh::kHeaderWindow));
   const std::uint64_t space = std::max<std::uint64_t>(span + 1, kMinSystemBiosSpace);
   const std::uint64_t room = image.size() - at;
   return static_cast<std::uint32_t>(std::min(space, room));

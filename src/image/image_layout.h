@@ -12,11 +12,9 @@
 #include <string>
 #include <variant>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::image {
-
-using lzh::ByteView;
 
 constexpr std::uint32_t kBlockSize = 0x10000;        // the image is addressed in 64 KB blocks
 constexpr std::uint32_t kMinImageSize = 0x20000;     // the BBSS search covers the last 128 KB

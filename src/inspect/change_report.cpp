@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <map>
 
-#include "components/space_figures.h"
+#include "image/space_figures.h"
 #include "inspect/image_report.h"
 #include "platform/format.h"
 
 namespace tolvan::inspect {
 namespace {
 
-using components::size_text;
-using lzh::ByteView;
+using image::size_text;
 
 std::string member_text(const MemberFacts& m) {
   return platform::format("%s (%04X:%04X) \"%s\" at 0x%X, span 0x%llX", m.item_name.c_str(),
@@ -46,8 +45,8 @@ void byte_change(std::string& out, const char* what, ByteView before, ByteView a
 
 void word_change(std::string& out, const char* what, ByteView before, ByteView after,
                  std::uint64_t at) {
-  const std::uint16_t a = lzh::get_u16(before, at);
-  const std::uint16_t b = lzh::get_u16(after, at);
+  const std::uint16_t a = get_u16(before, at);
+  const std::uint16_t b = get_u16(after, at);
   if (a == b) return;
   out += platform::format("  %s at 0x%llX: 0x%04X -> 0x%04X\n", what,
                           static_cast<unsigned long long>(at), a, b);
@@ -115,8 +114,8 @@ std::string change_report(ByteView before, ByteView after,
         sums += platform::format(
             "  IMD area at 0x%X: %zu bytes (image sum word 0x%04X -> "
             "0x%04X)\n",
-            c.image_sum_offset, changed, lzh::get_u16(before, c.image_sum_offset),
-            lzh::get_u16(after, c.image_sum_offset));
+            c.image_sum_offset, changed, get_u16(before, c.image_sum_offset),
+            get_u16(after, c.image_sum_offset));
       }
     }
     out += "Checksum bytes that would change:";

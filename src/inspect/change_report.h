@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::inspect {
 
-std::string change_report(lzh::ByteView before, lzh::ByteView after,
+std::string change_report(ByteView before, ByteView after,
                           const std::vector<std::string>& extracts);
 
 }  // namespace tolvan::inspect

@@ -10,9 +10,6 @@
 namespace tolvan::inspect {
 namespace {
 
-using lzh::ByteView;
-using lzh::slice;
-
 constexpr std::uint64_t kMostPastAreaEnd = 63;  // an add lets a member end this far past it
 
 std::string hex(std::uint64_t v) {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "inspect/image_report.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::inspect {
 
@@ -59,16 +59,16 @@ struct Fault {
 const char* fault_kind_name(FaultKind kind);
 
 // The faults of an image, in the order the check finds them. Empty: the image is sound.
-std::vector<Fault> check_image(lzh::ByteView image);
+std::vector<Fault> check_image(ByteView image);
 // The same over facts already gathered from `image`.
-std::vector<Fault> check_report(const ImageReport& report, lzh::ByteView image);
+std::vector<Fault> check_report(const ImageReport& report, ByteView image);
 
 // What the write guard keeps of an image: its faults and its layout.
 struct CheckedImage {
   std::vector<Fault> faults;
   std::optional<image::ImageLayout> layout;
 };
-CheckedImage checked(lzh::ByteView image);
+CheckedImage checked(ByteView image);
 
 // The faults of `after` that guard writes and that `before` does not have (as many times as
 // `before` has them fewer), and a layout that no longer reads the same. Empty: the write may go

@@ -5,23 +5,17 @@
 #include <string_view>
 #include <variant>
 
-#include "components/microcode_slot.h"
 #include "image/btvga_marker.h"
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
+#include "image/microcode_slot.h"
 #include "lzh/decoder.h"
 #include "lzh/member_header.h"
 #include "platform/format.h"
 
 namespace tolvan::inspect {
 namespace {
-
-using lzh::ByteView;
-using lzh::get_u16;
-using lzh::get_u32;
-using lzh::get_u8;
-using lzh::slice;
 
 constexpr std::uint32_t kAreaSumAt = 0xFFE;  // in the checksum page; companion at 0xFFF
 constexpr std::size_t kMicrocodeAreaSize = 0x10000;
@@ -86,10 +80,10 @@ struct Expander {
 
 // Decodes the member's data as an extract does: from the bytes of its span after the
 // header. Returns the decoded bytes (empty unless decoded).
-lzh::Bytes decode(Expander& expander, ByteView image, const image::ChainEntry& e, MemberFacts& m) {
+Bytes decode(Expander& expander, ByteView image, const image::ChainEntry& e, MemberFacts& m) {
   // The header with its sum made right, so that the reader takes its fields; the sum itself
   // is judged on its own.
-  lzh::Bytes header(e.header.begin(), e.header.end());
+  Bytes header(e.header.begin(), e.header.end());
   lzh::update_header_sum(header);
   const std::optional<lzh::MemberHeader> h = lzh::read_member_header(header);
   if (!h) {
@@ -126,7 +120,7 @@ lzh::Bytes decode(Expander& expander, ByteView image, const image::ChainEntry& e
 }
 
 MemberFacts member_facts(Expander& expander, ByteView image, const image::ChainEntry& e,
-                         unsigned index, lzh::Bytes* decoded) {
+                         unsigned index, Bytes* decoded) {
   MemberFacts m;
   m.index = index;
   m.offset = e.offset;
@@ -172,7 +166,7 @@ MemberFacts member_facts(Expander& expander, ByteView image, const image::ChainE
     name_type(m);
   }
 
-  lzh::Bytes data = decode(expander, image, e, m);
+  Bytes data = decode(expander, image, e, m);
   if (decoded) *decoded = std::move(data);
   return m;
 }
@@ -181,12 +175,12 @@ MicrocodeSlotFacts slot_facts(ByteView slot, int member_index, std::uint32_t off
   MicrocodeSlotFacts s;
   s.member_index = member_index;
   s.offset = offset;
-  s.update_record = components::is_update_record(slot);
-  s.bridge_record = components::is_bridge_record(slot);
+  s.update_record = image::is_update_record(slot);
+  s.bridge_record = image::is_bridge_record(slot);
   if (s.update_record) {
     s.update_id = get_u8(slot, 0x04);
     s.cpuid = get_u16(slot, 0x0C);
-    s.package = trimmed(std::string(components::package_name(slot)));
+    s.package = trimmed(std::string(image::package_name(slot)));
   }
   if (s.bridge_record) {
     s.north_bridge = get_u32(slot, 0x10);
@@ -200,7 +194,7 @@ MicrocodeSlotFacts slot_facts(ByteView slot, int member_index, std::uint32_t off
 // The slots of the micro-code area in use (up to the first that starts 0xFF).
 void area_slots(ByteView image, const image::ImageLayout& layout, ImageReport& r) {
   const ByteView area = slice(image, layout.microcode_area, kMicrocodeAreaSize);
-  const std::size_t size = components::kMicrocodeSlotSize;
+  const std::size_t size = image::kMicrocodeSlotSize;
   for (std::size_t at = 0; area.size() - at >= size; at += size) {
     const ByteView slot = area.subspan(at, size);
     if (slot[0] == kUnusedSlot) break;
@@ -211,7 +205,7 @@ void area_slots(ByteView image, const image::ImageLayout& layout, ImageReport& r
 
 // The whole slots of a decoded CPU micro code member.
 void member_slots(ByteView data, const MemberFacts& m, ImageReport& r) {
-  const std::size_t size = components::kMicrocodeSlotSize;
+  const std::size_t size = image::kMicrocodeSlotSize;
   data = data.first(std::min<std::size_t>(data.size(), m.original_size));
   for (std::size_t at = 0; data.size() - at >= size; at += size) {
     r.microcode.push_back(slot_facts(data.subspan(at, size), static_cast<int>(m.index),
@@ -279,7 +273,7 @@ void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
   const image::ImageLayout& layout = r.layout;
   const std::uint64_t bound = image::walk_bound(layout);
   unsigned index = 0;
-  lzh::Bytes decoded;
+  Bytes decoded;
   for (const image::ChainEntry& e : image::chain_members(image, layout.chain_start, bound)) {
     const bool microcode = e.load_segment() == image::kMicrocodeSegment;
     r.members.push_back(member_facts(expander, image, e, ++index, microcode ? &decoded : nullptr));
@@ -318,7 +312,7 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   const image::ChainEntry bios = image::chain_entry_at(image, r.layout.system_bios);
   if (bios.is_member()) r.system_bios = member_facts(*expander, image, bios, 0, nullptr);
   walk_chain(*expander, image, r);
-  r.space = components::space_figures(image, r.layout);
+  r.space = image::space_figures(image, r.layout);
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
   return r;
@@ -345,7 +339,7 @@ std::string own_bytes_digest(ByteView image, const ImageReport& r, std::uint64_t
                          r.btvga.area_offset + static_cast<std::uint64_t>(r.btvga.room));
   }
   to = std::min<std::uint64_t>(to, image.size());
-  lzh::Bytes bytes;
+  Bytes bytes;
   for (std::uint64_t at = from; at < to; ++at) {
     const bool skip = std::any_of(written.begin(), written.end(), [&](const auto& field) {
       return at >= field.first && at < field.second;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "components/space_figures.h"
+#include "common/bytes.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
+#include "image/space_figures.h"
 
 namespace tolvan::inspect {
 
@@ -140,7 +140,7 @@ struct ImageReport {
   ChainEnd chain_end = ChainEnd::erased;
   std::uint64_t chain_end_offset = 0;  // where the walk stopped
 
-  components::SpaceFigures space;
+  image::SpaceFigures space;
   std::vector<MicrocodeSlotFacts> microcode;
   BtvgaFacts btvga;
   ChecksumFacts checksums;
@@ -148,14 +148,14 @@ struct ImageReport {
 
 // `decode_budget`: the most the members of the image are expanded to in all (see
 // kMaxInspectionDecode).
-ImageReport inspect_image(lzh::ByteView image, std::uint64_t decode_budget = kMaxInspectionDecode);
+ImageReport inspect_image(ByteView image, std::uint64_t decode_budget = kMaxInspectionDecode);
 
 // A digest (FNV-1a, 16 hex digits) of bytes.
-std::string bytes_digest(lzh::ByteView bytes);
+std::string bytes_digest(ByteView bytes);
 // A digest of the bytes from..to of the image (cut at its end), the bytes that commands
 // write whatever members lie there left out: the checksum fields the finish writes and the
 // boot-block VGA area.
-std::string own_bytes_digest(lzh::ByteView image, const ImageReport& report, std::uint64_t from,
+std::string own_bytes_digest(ByteView image, const ImageReport& report, std::uint64_t from,
                              std::uint64_t to);
 // A digest of a member's own bytes, which a member moved whole keeps and an edit elsewhere
 // never changes: its header, and its data as far as its span goes (what a stored member's
@@ -163,8 +163,7 @@ std::string own_bytes_digest(lzh::ByteView image, const ImageReport& report, std
 // (the System BIOS member before the chain start, a chain member up to the 63 bytes past
 // the area end an add may use), without the written fields. A member whose sizes claim the
 // rest of the image would otherwise read as changed after any write.
-std::string member_digest(lzh::ByteView image, const ImageReport& report,
-                          const MemberFacts& member);
+std::string member_digest(ByteView image, const ImageReport& report, const MemberFacts& member);
 
 // Text helpers shared by the renderings.
 std::string layout_name(const image::ImageLayout& layout);  // "large" or "normal"

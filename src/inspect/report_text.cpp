@@ -5,7 +5,7 @@
 namespace tolvan::inspect {
 namespace {
 
-using components::size_text;
+using image::size_text;
 
 // "   1  PCI ROM[A]        /pci        10000  -lh5-     32768    18945 4086:0000 pci.rom"
 std::string member_line(const MemberFacts& m) {

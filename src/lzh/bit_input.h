@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::lzh {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::lzh {
 

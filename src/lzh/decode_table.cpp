@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lzh/fatal.h"
+#include "common/fatal.h"
 
 namespace tolvan::lzh {
 

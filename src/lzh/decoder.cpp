@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
-#include "lzh/fatal.h"
 
 namespace tolvan::lzh {
 

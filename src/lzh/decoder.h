@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "common/bytes.h"
 #include "lzh/bit_input.h"
-#include "lzh/bytes.h"
 #include "lzh/decode_table.h"
 #include "lzh/member_header.h"
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
-#include "lzh/fatal.h"
 #include "lzh/member_header.h"
 
 namespace tolvan::lzh {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/bytes.h"
 #include "lzh/block_coder.h"
-#include "lzh/bytes.h"
 #include "lzh/match_tree.h"
 
 namespace tolvan::lzh {

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bytes.h"
 #include "lzh/block_coder.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::lzh {
 

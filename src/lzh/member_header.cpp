@@ -1,6 +1,6 @@
 #include "lzh/member_header.h"
 
-#include "lzh/fatal.h"
+#include "common/fatal.h"
 
 namespace tolvan::lzh {
 

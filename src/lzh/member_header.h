@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::lzh {
 

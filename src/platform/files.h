@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tolvan::platform {
+#include "common/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace tolvan::platform {
 
 // Largest image and component file the tool reads; anything larger is refused before a
 // byte of it is read.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "components/space_figures.h"
+#include "image/space_figures.h"
 #include "platform/format.h"
 #include "report/html_text.h"
 #include "report/layout_map.h"
@@ -150,8 +150,8 @@ std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std
                                 : fault_list(faults->second);
   return platform::format("<tr data-member=\"%u\">", m.index) +
          cell("num", platform::format("%u", m.index)) + cell("", escape_html(item)) +
-         cell("num", components::size_text(m.original_size)) +
-         cell("num", components::size_text(shown_span)) + cell("mono", escape_html(m.stored_name)) +
+         cell("num", image::size_text(m.original_size)) +
+         cell("num", image::size_text(shown_span)) + cell("mono", escape_html(m.stored_name)) +
          cell("num", hex(m.offset)) + cell("mono", escape_html(m.method)) +
          cell("mono", load_address(m)) + cell("", check) + "</tr>\n";
 }
@@ -169,14 +169,13 @@ std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
     out += member_row(m, static_cast<std::uint32_t>(m.span), m.item_name, extras);
   }
   out += "</table>\n";
-  const components::SpaceFigures& s = facts.space;
+  const image::SpaceFigures& s = facts.space;
   out += platform::format(
       "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
       "<tr><th>Total compressed code size</th>%s</tr>\n"
       "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
-      cell("num", components::size_text(s.space)).c_str(),
-      cell("num", components::size_text(s.used)).c_str(),
-      cell("num", components::size_text(s.remain)).c_str());
+      cell("num", image::size_text(s.space)).c_str(), cell("num", image::size_text(s.used)).c_str(),
+      cell("num", image::size_text(s.remain)).c_str());
   return out;
 }
 
@@ -279,7 +278,7 @@ std::string checksum_section(const inspect::ChecksumFacts& c) {
 
 }  // namespace
 
-std::string free_space_words(const components::SpaceFigures& space) {
+std::string free_space_words(const image::SpaceFigures& space) {
   const auto remain = static_cast<std::int32_t>(space.remain);
   if (remain >= 0) {
     return kb(remain) + " free of " + kb(space.space);

@@ -29,6 +29,6 @@ std::string render_html_report(const inspect::ImageReport& facts, const ReportEx
 
 // "268.69 KB free of 340.00 KB" (an overfilled area: "0.00 KB free of 340.00 KB, 1.50 KB
 // over").
-std::string free_space_words(const components::SpaceFigures& space);
+std::string free_space_words(const image::SpaceFigures& space);
 
 }  // namespace tolvan::report

@@ -39,7 +39,7 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string base64(lzh::ByteView bytes) {
+std::string base64(ByteView bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -65,7 +65,7 @@ std::string base64(lzh::ByteView bytes) {
   return out;
 }
 
-std::string data_url(std::string_view mime, lzh::ByteView bytes) {
+std::string data_url(std::string_view mime, ByteView bytes) {
   std::string out = "data:";
   out += mime;
   out += ";base64,";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::report {
 
@@ -17,9 +17,9 @@ namespace tolvan::report {
 std::string escape_html(std::string_view text);
 
 // "data:MIME;base64,..." for the bytes (standard alphabet, '=' padding).
-std::string data_url(std::string_view mime, lzh::ByteView bytes);
+std::string data_url(std::string_view mime, ByteView bytes);
 
 // The bytes in base64 (standard alphabet, '=' padding, no line breaks).
-std::string base64(lzh::ByteView bytes);
+std::string base64(ByteView bytes);
 
 }  // namespace tolvan::report

@@ -8,7 +8,7 @@
 
 namespace tolvan::report {
 
-std::string html_report_of(lzh::ByteView image, const std::string& image_name) {
+std::string html_report_of(ByteView image, const std::string& image_name) {
   const inspect::ImageReport facts = inspect::inspect_image(image);
   ReportExtras extras;
   extras.image_name = image_name;
@@ -21,7 +21,7 @@ std::string html_report_of(lzh::ByteView image, const std::string& image_name) {
   }
   for (const inspect::MemberFacts& m : facts.members) {
     if (is_logo_segment(m.load_segment)) {
-      extras.pictures[m.index] = logo_picture(lzh::slice(image, m.offset, m.span));
+      extras.pictures[m.index] = logo_picture(slice(image, m.offset, m.span));
     }
   }
   return render_html_report(facts, extras);

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::report {
 
 // Pure over the bytes; never throws on any image content.
-std::string html_report_of(lzh::ByteView image, const std::string& image_name);
+std::string html_report_of(ByteView image, const std::string& image_name);
 
 }  // namespace tolvan::report

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "common/fatal.h"
 #include "formats/logo_bitmap.h"
 #include "lzh/decoder.h"
-#include "lzh/fatal.h"
 #include "lzh/member_header.h"
 #include "platform/format.h"
 
@@ -18,9 +18,9 @@ constexpr std::uint32_t kMaxPictureData = 16u << 20;
 
 }  // namespace
 
-LogoPicture logo_picture(lzh::ByteView member) {
+LogoPicture logo_picture(ByteView member) {
   LogoPicture picture;
-  const std::uint32_t claimed = lzh::get_u32(member, lzh::member_field::kOriginalSize);
+  const std::uint32_t claimed = get_u32(member, lzh::member_field::kOriginalSize);
   if (claimed > kMaxPictureData) {
     picture.error = platform::format("the member claims %u bytes, too many for a logo", claimed);
     return picture;
@@ -30,7 +30,7 @@ LogoPicture logo_picture(lzh::ByteView member) {
     // The decoder's tables and window are large; they live on the heap.
     const auto decoder = std::make_unique<lzh::Decoder>();
     decoded = decoder->decode_member(member);
-  } catch (const lzh::FatalError& error) {
+  } catch (const FatalError& error) {
     picture.error = platform::format("the member cannot be decoded: %s", error.what());
     return picture;
   }
@@ -50,9 +50,9 @@ LogoPicture logo_picture(lzh::ByteView member) {
     return picture;
   }
   picture.bmp = std::move(converted.bmp);
-  picture.width = lzh::get_u32(picture.bmp, 18);
-  picture.height = lzh::get_u32(picture.bmp, 22);
-  picture.bits_per_pixel = lzh::get_u16(picture.bmp, 28);
+  picture.width = get_u32(picture.bmp, 18);
+  picture.height = get_u32(picture.bmp, 22);
+  picture.bits_per_pixel = get_u16(picture.bmp, 28);
   return picture;
 }
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::report {
 
 struct LogoPicture {
-  lzh::Bytes bmp;  // empty when there is no picture; `error` then says why
+  Bytes bmp;  // empty when there is no picture; `error` then says why
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   unsigned bits_per_pixel = 0;  // 4 (16 colours) or 8 (256 colours)
@@ -22,6 +22,6 @@ struct LogoPicture {
 // Never throws: a member that cannot be decoded (header sum, bad table, unknown method, cut
 // short, claiming more than 16 MB) or whose data is no logo bitmap gives an error text instead of a
 // picture.
-LogoPicture logo_picture(lzh::ByteView member);
+LogoPicture logo_picture(ByteView member);
 
 }  // namespace tolvan::report

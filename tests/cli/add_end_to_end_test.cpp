@@ -43,7 +43,7 @@ TEST(AddEndToEnd, ChecksumsMembersAndTheMemberFile) {
   const image::ImageLayout layout = layout_of(image);
   EXPECT_EQ(image::word_sum(image), 0);
   const ByteView area =
-      lzh::slice(image, layout.first_member, layout.checksum_page + 0xFFE - layout.first_member);
+      tolvan::slice(image, layout.first_member, layout.checksum_page + 0xFFE - layout.first_member);
   EXPECT_EQ(image::byte_sum(area), image[layout.checksum_page + 0xFFE]);
 
   const std::vector<Component> found = components_of(image);

@@ -35,13 +35,13 @@ inline Bytes pci_rom(std::uint16_t vendor, std::uint16_t device, std::uint8_t se
   rom[0] = 0x55;
   rom[1] = 0xAA;
   rom[2] = blocks;
-  lzh::put_u16(rom, 0x18, 0x40);
+  tolvan::put_u16(rom, 0x18, 0x40);
   rom[0x40] = 'P';
   rom[0x41] = 'C';
   rom[0x42] = 'I';
   rom[0x43] = 'R';
-  lzh::put_u16(rom, 0x44, vendor);
-  lzh::put_u16(rom, 0x46, device);
+  tolvan::put_u16(rom, 0x44, vendor);
+  tolvan::put_u16(rom, 0x46, device);
   rom[0x4D] = 0x00;
   rom[0x4E] = 0x00;  // sub-class
   rom[0x4F] = 0x03;  // base class
@@ -66,7 +66,7 @@ inline Bytes executable(std::uint16_t paragraphs, const Bytes& body) {
   Bytes exe(header + body.size(), 0xEE);
   exe[0] = 'M';
   exe[1] = 'Z';
-  lzh::put_u16(exe, 8, paragraphs);
+  tolvan::put_u16(exe, 8, paragraphs);
   for (std::size_t i = 0; i < body.size(); ++i) exe[header + i] = body[i];
   return exe;
 }
@@ -87,20 +87,20 @@ inline std::vector<Component> components_of(ByteView image) {
   std::vector<Component> out;
   lzh::Decoder decoder;
   for (const FoundMember& m : read_members(image)) {
-    const ByteView bytes = lzh::slice(image, m.offset, m.span - 1);
+    const ByteView bytes = tolvan::slice(image, m.offset, m.span - 1);
     Bytes member(bytes.begin(), bytes.end());
-    lzh::put_u16(member, 15, 0);
+    tolvan::put_u16(member, 15, 0);
     lzh::DecodeResult r = decoder.decode_member(member);
     EXPECT_FALSE(r.fatal_message) << m.name;
-    out.push_back({m.offset, m.segment, m.load_offset, m.name, m.method, lzh::get_u32(member, 11),
-                   std::move(r.data)});
+    out.push_back({m.offset, m.segment, m.load_offset, m.name, m.method,
+                   tolvan::get_u32(member, 11), std::move(r.data)});
   }
   return out;
 }
 
 // The `count` bytes of the image at `at`.
 inline Bytes bytes_at(ByteView image, std::uint64_t at, std::uint64_t count) {
-  const ByteView b = lzh::slice(image, at, count);
+  const ByteView b = tolvan::slice(image, at, count);
   return {b.begin(), b.end()};
 }
 

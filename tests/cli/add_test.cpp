@@ -48,7 +48,7 @@ TEST(AddSlots, SlotSearchComparisonAndLimits) {
   }
   MemberPlan isa_member_at_c800 = member(0x40A0, i1);
   Bytes relabelled = make_stored_member(isa_member_at_c800);
-  lzh::put_u16(relabelled, 15, 0xC800);
+  tolvan::put_u16(relabelled, 15, 0xC800);
   isa_member_at_c800.raw = relabelled;
   struct Case {
     const char* what;
@@ -157,9 +157,9 @@ TEST(AddSlots, IsaAddressRelabelsTheMember) {
     EXPECT_TRUE(found[0].content == isa_rom(1));
     // The header sum is that of the header with the load offset word 0.
     const std::uint32_t at = found[0].offset;
-    EXPECT_EQ(lzh::get_u16(image, at + 15), t.load_offset);
+    EXPECT_EQ(tolvan::get_u16(image, at + 15), t.load_offset);
     Bytes header = bytes_at(image, at, image[at] + 2u);
-    lzh::put_u16(header, 15, 0);
+    tolvan::put_u16(header, 15, 0);
     EXPECT_EQ(lzh::header_sum_of(ByteView(header).subspan(2)), image[at + 1]);
   }
 }
@@ -316,10 +316,10 @@ TEST(AddStored, DataStartsOnA16ByteBoundary) {
         << r.out;
     const Bytes image = box.read("b.bin");
     const std::size_t l = 35 + t.pad;
-    EXPECT_EQ(image[t.p], 33 + t.pad);                             // header size
-    EXPECT_EQ(image[t.p + 21], 8 + t.pad);                         // name length
-    EXPECT_EQ(lzh::get_u32(image, t.p + 7), data.size() + t.pad);  // compressed size
-    EXPECT_EQ(lzh::get_u32(image, t.p + 11), data.size());         // original size
+    EXPECT_EQ(image[t.p], 33 + t.pad);                                // header size
+    EXPECT_EQ(image[t.p + 21], 8 + t.pad);                            // name length
+    EXPECT_EQ(tolvan::get_u32(image, t.p + 7), data.size() + t.pad);  // compressed size
+    EXPECT_EQ(tolvan::get_u32(image, t.p + 11), data.size());         // original size
     EXPECT_EQ((t.p + l) % 16, 0u);
     EXPECT_EQ(lzh::header_sum_of(ByteView(image).subspan(t.p + 2, 33 + t.pad)), image[t.p + 1]);
     EXPECT_TRUE(bytes_at(image, t.p + l, data.size()) == data);

@@ -142,7 +142,7 @@ TEST_P(UnpackRepack, ChangedRemovedAndNewEntriesGiveTheExpectedChain) {
   EXPECT_EQ(after[7].segment, before[8].segment);  // "/other" moved down; the EPA logo is gone
   EXPECT_EQ(after[8].segment, before[9].segment);
   EXPECT_EQ(after[8].content, before[9].content);
-  EXPECT_EQ((after[8].offset + lzh::get_u8(out, after[8].offset) + 2u) % 16, 0u);
+  EXPECT_EQ((after[8].offset + tolvan::get_u8(out, after[8].offset) + 2u) % 16, 0u);
   EXPECT_EQ(after[9].segment, 0x4087);  // the next free PCI slot
   EXPECT_EQ(after[9].name, "rtl.rom");
   EXPECT_EQ(after[9].content, pci2);
@@ -154,7 +154,7 @@ TEST_P(UnpackRepack, ChangedRemovedAndNewEntriesGiveTheExpectedChain) {
   }
   for (const FoundMember& f : read_members(out)) {
     Bytes member = bytes_at(out, f.offset, f.span - 1);
-    lzh::put_u16(member, 15, 0);  // the ISA address lies outside the header sum
+    tolvan::put_u16(member, 15, 0);  // the ISA address lies outside the header sum
     member.push_back(0);
     box.write("member.lzh", member);
     const std::string command = "cd '" + box.dir().string() + "' && lhasa t member.lzh >/dev/null";

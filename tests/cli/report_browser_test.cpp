@@ -14,7 +14,7 @@
 
 #include "cli/cli_harness.h"
 #include "cli/png_image.h"
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "report/layout_map.h"
 
 namespace tolvan::testing {
@@ -105,15 +105,15 @@ std::optional<Probe> read_probe(const std::string& dom) {
 
 // The colour of pixel (x, y) of a 4- or 8-bit BMP with a 40-byte info header, bottom-up.
 std::uint32_t bmp_pixel(const Bytes& bmp, std::uint32_t x, std::uint32_t y) {
-  const std::uint32_t width = lzh::get_u32(bmp, 18), height = lzh::get_u32(bmp, 22);
-  const unsigned bits = lzh::get_u16(bmp, 28);
-  const std::uint32_t data = lzh::get_u32(bmp, 10);
+  const std::uint32_t width = tolvan::get_u32(bmp, 18), height = tolvan::get_u32(bmp, 22);
+  const unsigned bits = tolvan::get_u16(bmp, 28);
+  const std::uint32_t data = tolvan::get_u32(bmp, 10);
   const std::uint32_t stride = (width * bits + 31) / 32 * 4;
-  const std::uint8_t byte = lzh::get_u8(bmp, data + (height - 1 - y) * stride + x * bits / 8);
+  const std::uint8_t byte = tolvan::get_u8(bmp, data + (height - 1 - y) * stride + x * bits / 8);
   const unsigned index = bits == 8 ? byte : (x % 2 == 0 ? byte >> 4 : byte & 0xF);
   const std::size_t entry = 54 + 4u * index;
-  return (std::uint32_t{lzh::get_u8(bmp, entry + 2)} << 16) |
-         (std::uint32_t{lzh::get_u8(bmp, entry + 1)} << 8) | lzh::get_u8(bmp, entry);
+  return (std::uint32_t{tolvan::get_u8(bmp, entry + 2)} << 16) |
+         (std::uint32_t{tolvan::get_u8(bmp, entry + 1)} << 8) | tolvan::get_u8(bmp, entry);
 }
 
 bool near(std::uint32_t a, std::uint32_t b) {
@@ -149,8 +149,8 @@ TEST(ReportBrowser, DemoReportShowsTheMapAndTheLogoAtItsSize) {
   ASSERT_EQ(box.run({"sample.bin", "/logo", "extract"}, "extracted.bmp\n").status, 0);
   const Bytes extracted = box.read("extracted.bmp");
   const Bytes source = box.read("logo.bmp");
-  const auto width = static_cast<int>(lzh::get_u32(source, 18));
-  const auto height = static_cast<int>(lzh::get_u32(source, 22));
+  const auto width = static_cast<int>(tolvan::get_u32(source, 18));
+  const auto height = static_cast<int>(tolvan::get_u32(source, 22));
 
   // The laid-out page, read by a script in a copy of it (the report itself has none).
   std::string probed = page;

@@ -3,22 +3,22 @@
 
 #include <cstdint>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::testing {
 
 // A 4-bit BMP of 8 x 2 pixels with a 16-entry grey palette (or `bits` per pixel).
-inline lzh::Bytes tiny_bmp(std::uint16_t bits = 4) {
-  lzh::Bytes b(54 + 64 + 8, 0);
+inline tolvan::Bytes tiny_bmp(std::uint16_t bits = 4) {
+  tolvan::Bytes b(54 + 64 + 8, 0);
   b[0] = 'B';
   b[1] = 'M';
-  lzh::put_u32(b, 2, static_cast<std::uint32_t>(b.size()));
-  lzh::put_u32(b, 10, 54 + 64);
-  lzh::put_u32(b, 14, 40);
-  lzh::put_u32(b, 18, 8);
-  lzh::put_u32(b, 22, 2);
-  lzh::put_u16(b, 26, 1);
-  lzh::put_u16(b, 28, bits);
+  tolvan::put_u32(b, 2, static_cast<std::uint32_t>(b.size()));
+  tolvan::put_u32(b, 10, 54 + 64);
+  tolvan::put_u32(b, 14, 40);
+  tolvan::put_u32(b, 18, 8);
+  tolvan::put_u32(b, 22, 2);
+  tolvan::put_u16(b, 26, 1);
+  tolvan::put_u16(b, 28, bits);
   for (std::uint8_t i = 0; i < 16; ++i) {
     const auto g = static_cast<std::uint8_t>(i * 17);
     b[54 + 4u * i] = g;

@@ -18,7 +18,7 @@ constexpr std::uint32_t kMicrocodeSlotSize = 2048;
 
 // Copies `bytes` to `at`, as far as the image goes.
 void put_bytes(Bytes& image, std::uint64_t at, ByteView bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) lzh::put_u8(image, at + i, bytes[i]);
+  for (std::size_t i = 0; i < bytes.size(); ++i) tolvan::put_u8(image, at + i, bytes[i]);
 }
 
 void put_text(Bytes& image, std::uint64_t at, std::string_view text) {
@@ -51,14 +51,14 @@ void write_bbss(Bytes& image, const ImagePlan& plan) {
   const std::uint64_t blk = bbss_block_start(plan);
   const std::uint64_t tag = blk + plan.bbss_position;
   put_text(image, tag, "*BBSS*");
-  if (plan.bbss_position >= 26) lzh::put_u8(image, tag - 26, plan.bbss_flags);
-  lzh::put_u16(image, tag + 6, plan.page_locator_word);
-  lzh::put_u16(image, tag + 8, plan.checksum_page_word);
-  lzh::put_u16(image, tag + 12, plan.area_end_word);
-  lzh::put_u16(image, tag + 18, plan.imd_area_word);
-  lzh::put_u16(image, tag + 33, plan.microcode_word);
+  if (plan.bbss_position >= 26) tolvan::put_u8(image, tag - 26, plan.bbss_flags);
+  tolvan::put_u16(image, tag + 6, plan.page_locator_word);
+  tolvan::put_u16(image, tag + 8, plan.checksum_page_word);
+  tolvan::put_u16(image, tag + 12, plan.area_end_word);
+  tolvan::put_u16(image, tag + 18, plan.imd_area_word);
+  tolvan::put_u16(image, tag + 33, plan.microcode_word);
   if (plan.page_adjust_word) {
-    lzh::put_u16(image, blk + (plan.page_locator_word & 0xF000u) + 0x0A, *plan.page_adjust_word);
+    tolvan::put_u16(image, blk + (plan.page_locator_word & 0xF000u) + 0x0A, *plan.page_adjust_word);
   }
 }
 
@@ -126,7 +126,7 @@ Bytes build_image(const ImagePlan& plan) {
     const bool top = plan.system_bios == SystemBiosPlace::top;
     const std::uint64_t at = top ? plan.size - 0x20000ull : plan.first_member_offset;
     put_bytes(image, at, sys);
-    lzh::put_u8(image, at + sys.size(), 0x00);
+    tolvan::put_u8(image, at + sys.size(), 0x00);
     p = top ? 0 : at + std::max<std::uint64_t>(plan.system_bios_span + 1ull, 0x10000);
   }
   for (const MemberPlan& m : plan.members) {
@@ -136,7 +136,7 @@ Bytes build_image(const ImagePlan& plan) {
   }
 
   if (plan.write_bbss) write_bbss(image, plan);
-  lzh::put_u8(image, plan.size - 0x1FA6ull, plan.logo_flags);
+  tolvan::put_u8(image, plan.size - 0x1FA6ull, plan.logo_flags);
   if (plan.imd_signature) put_text(image, imd_area_of(plan), "IMD$");
 
   const std::uint64_t microcode = image::microcode_area_offset(
@@ -180,7 +180,7 @@ std::vector<FoundMember> read_members(ByteView image) {
     m.load_offset = e.load_offset();
     m.name = e.stored_name();
     m.method.assign(e.window.begin() + 2, e.window.begin() + 7);
-    const ByteView data = lzh::slice(image, e.offset + e.header.size(), e.compressed_size());
+    const ByteView data = tolvan::slice(image, e.offset + e.header.size(), e.compressed_size());
     m.data.assign(data.begin(), data.end());
     found.push_back(std::move(m));
   }

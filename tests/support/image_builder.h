@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 
 namespace tolvan::testing {
 
-using lzh::Bytes;
-using lzh::ByteView;
+using tolvan::Bytes;
+using tolvan::ByteView;
 
 struct MemberPlan {
   std::uint16_t segment = 0x4000;  // load segment word (offset 17)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::testing {
 
@@ -17,7 +17,7 @@ struct UpdateFields {
 
 // An update record; its checksum word (0x10) makes the slot's word sum 0. With
 // `zero_checksum` the payload is chosen so that the checksum word comes out 0.
-lzh::Bytes update_record(const UpdateFields& fields, bool zero_checksum = false);
+tolvan::Bytes update_record(const UpdateFields& fields, bool zero_checksum = false);
 
 struct BridgeFields {
   std::uint32_t north = 0x11223344;
@@ -26,7 +26,7 @@ struct BridgeFields {
   std::uint16_t cpuid = 0x0683;
 };
 
-lzh::Bytes bridge_record(const BridgeFields& fields);
+tolvan::Bytes bridge_record(const BridgeFields& fields);
 
 // The title and the two headings of the micro-code table, as "/D" prints them (the
 // 80-character rules wrap on the console).

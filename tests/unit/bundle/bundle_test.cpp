@@ -25,9 +25,9 @@
 namespace tolvan::bundle {
 namespace {
 
-using lzh::Bytes;
 using testing::bytes_of;
 using testing::MemberPlan;
+using tolvan::Bytes;
 
 Bytes pattern(std::size_t size, std::uint32_t seed) {
   Bytes b(size);
@@ -47,7 +47,7 @@ Bytes text_bytes(std::size_t size) {
 }
 
 // A member as encode_member writes it, without the end mark (the builder adds that).
-Bytes encoded_member(lzh::ByteView content, const std::string& name, const std::string& address,
+Bytes encoded_member(tolvan::ByteView content, const std::string& name, const std::string& address,
                      bool store = false) {
   lzh::Encoder encoder;
   lzh::EncodeEvents quiet;
@@ -97,7 +97,7 @@ struct Folder {
   Bundle bundle;
   std::map<std::string, Bytes> files;
 
-  explicit Folder(lzh::ByteView image,
+  explicit Folder(tolvan::ByteView image,
                   std::uint64_t decode_budget = inspect::kMaxInspectionDecode) {
     auto unpacked = unpack_image(image, decode_budget);
     bundle = std::get<Bundle>(unpacked);
@@ -118,7 +118,7 @@ struct Folder {
   }
 };
 
-std::variant<RepackedChain, RepackError> repack(lzh::ByteView image, const Folder& folder) {
+std::variant<RepackedChain, RepackError> repack(tolvan::ByteView image, const Folder& folder) {
   lzh::Encoder encoder;
   lzh::Decoder decoder;
   // The manifest goes through its JSON form, as it does through the folder.
@@ -126,7 +126,7 @@ std::variant<RepackedChain, RepackError> repack(lzh::ByteView image, const Folde
   return repack_chain(image, std::get<Manifest>(manifest), folder.reader(), encoder, decoder);
 }
 
-Bytes repacked(lzh::ByteView image, const Folder& folder) {
+Bytes repacked(tolvan::ByteView image, const Folder& folder) {
   auto result = repack(image, folder);
   if (const auto* error = std::get_if<RepackError>(&result)) {
     ADD_FAILURE() << error->message;
@@ -139,21 +139,21 @@ Bytes repacked(lzh::ByteView image, const Folder& folder) {
   return chain.image;
 }
 
-std::string error_of(lzh::ByteView image, const Folder& folder) {
+std::string error_of(tolvan::ByteView image, const Folder& folder) {
   auto result = repack(image, folder);
   const auto* error = std::get_if<RepackError>(&result);
   return error ? error->message : "(no error)";
 }
 
-Bytes decoded(const testing::FoundMember& m, lzh::ByteView image) {
+Bytes decoded(const testing::FoundMember& m, tolvan::ByteView image) {
   lzh::Decoder decoder;
-  const lzh::ByteView view = lzh::slice(image, m.offset, static_cast<std::size_t>(m.span));
+  const tolvan::ByteView view = tolvan::slice(image, m.offset, static_cast<std::size_t>(m.span));
   Bytes span(view.begin(), view.end());
-  lzh::put_u16(span, lzh::member_field::kLoadOffset, 0);
+  tolvan::put_u16(span, lzh::member_field::kLoadOffset, 0);
   return decoder.decode_member(span).data;
 }
 
-std::string faults_of(lzh::ByteView image) {
+std::string faults_of(tolvan::ByteView image) {
   std::string out;
   for (const inspect::Fault& f : inspect::check_image(image)) out += f.line() + "\n";
   return out;
@@ -252,7 +252,7 @@ TEST_P(BundleOnLayout, RemovedEntriesAreReleasedAndAlignedDataStaysAligned) {
   EXPECT_EQ(after[1].segment, 0x4001);
   const testing::FoundMember& moved = after.back();
   EXPECT_EQ(moved.segment, 0x4015);
-  EXPECT_EQ((moved.offset + lzh::get_u8(out, moved.offset) + 2u) % 16, 0u);
+  EXPECT_EQ((moved.offset + tolvan::get_u8(out, moved.offset) + 2u) % 16, 0u);
   EXPECT_EQ(decoded(moved, out), text_bytes(300));
   // Free space from the new end of the chain up to the area end is erased flash.
   const auto layout = testing::layout_of(out);
@@ -270,7 +270,7 @@ struct LastMemberImage {
   explicit LastMemberImage(std::uint32_t past) {
     testing::ImagePlan plan = testing::normal_image();
     plan.members = {{0x4012, 0, "last.bin", bytes_of("x")}};
-    header = lzh::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
+    header = tolvan::get_u8(testing::build_image(plan), layout.chain_start) + 2u;
     plan.members[0].data = pattern(layout.area_end + past - layout.chain_start - header, 5);
     image = testing::build_image(plan);
   }
@@ -306,7 +306,7 @@ TEST(Bundle, AnUnchangedChainPastTheAreaEndRepacksAsItIs) {
   // The same member claiming a span that ends one byte past the image.
   Bytes past_image = past_area;
   const auto member = std::span<std::uint8_t>(past_image).subspan(made.layout.chain_start);
-  lzh::put_u32(
+  tolvan::put_u32(
       member, lzh::member_field::kCompressedSize,
       static_cast<std::uint32_t>(past_image.size() - made.layout.chain_start - made.header));
   lzh::update_header_sum(member);
@@ -472,7 +472,7 @@ TEST(Bundle, DamagedMembersAreKeptRawAndNamed) {
       {"stream", [](Bytes& m) { std::fill(m.begin() + 40, m.end(), 0xFF); }, "Bad table"},
       {"claimed size",
        [](Bytes& m) {
-         lzh::put_u32(m, lzh::member_field::kOriginalSize, 0xFFFFFF00u);
+         tolvan::put_u32(m, lzh::member_field::kOriginalSize, 0xFFFFFF00u);
          lzh::update_header_sum(m);
        },
        "larger than an unpack expands"},

@@ -14,8 +14,8 @@ namespace {
 constexpr std::uint32_t kBase = 0x80000 - 0x20000;  // search base of the large test image
 
 // A ROM file of `file_size` bytes whose byte 2 claims `blocks` 512-byte blocks.
-lzh::Bytes rom_file(std::uint8_t blocks, std::size_t file_size) {
-  lzh::Bytes rom(file_size);
+tolvan::Bytes rom_file(std::uint8_t blocks, std::size_t file_size) {
+  tolvan::Bytes rom(file_size);
   for (std::size_t i = 0; i < file_size; ++i) rom[i] = static_cast<std::uint8_t>(i % 251 + 1);
   rom[0] = 0x55;
   rom[1] = 0xAA;
@@ -25,7 +25,7 @@ lzh::Bytes rom_file(std::uint8_t blocks, std::size_t file_size) {
 
 // A large-layout image with the marker at `marker` (relative) and an old ROM of 0x11 bytes
 // filling the area after it, so that the 0xFF fill shows.
-lzh::Bytes image_with_marker(std::optional<std::uint32_t> marker) {
+tolvan::Bytes image_with_marker(std::optional<std::uint32_t> marker) {
   auto plan = testing::large_image();
   plan.btvga_marker = marker;
   if (marker && *marker + 16 < 0x1E000) plan.btvga_rom.assign(0x1E000 - *marker - 16, 0x11);
@@ -46,13 +46,13 @@ TEST(Btvga, WritesTheRomThenFillsTheAreaWithFF) {
       {"length 0: only 0xFF", 0x1C000, 0, 0x10},
   };
   for (const auto& c : cases) {
-    const lzh::Bytes before = image_with_marker(c.marker);
+    const tolvan::Bytes before = image_with_marker(c.marker);
     DisplayFixture f(before);
-    const lzh::Bytes rom = rom_file(c.blocks, c.file_size);
+    const tolvan::Bytes rom = rom_file(c.blocks, c.file_size);
     EXPECT_EQ(add_btvga_rom(f.ctx(), rom, "vga.rom"), Outcome::next) << c.what;
     EXPECT_EQ(f.out(), "Adding vga.rom into BootBlock ..... Success\n") << c.what;
 
-    lzh::Bytes expected = before;
+    tolvan::Bytes expected = before;
     const std::size_t at = kBase + c.marker + 16;
     const std::size_t length = std::size_t{c.blocks} * 512;
     const auto area = std::span<std::uint8_t>(expected).subspan(at, kBase + 0x1E000 - at);
@@ -74,7 +74,7 @@ TEST(Btvga, RefusesARomLargerThanTheRoom) {
       {"marker in the last record: negative room", 0x1E000, 0},
   };
   for (const auto& c : cases) {
-    const lzh::Bytes before = image_with_marker(c.marker);
+    const tolvan::Bytes before = image_with_marker(c.marker);
     DisplayFixture f(before, "board.bin");
     EXPECT_EQ(add_btvga_rom(f.ctx(), rom_file(c.blocks, 0x8000), "vga.rom"), Outcome::next_failed)
         << c.what;
@@ -86,7 +86,7 @@ TEST(Btvga, RefusesARomLargerThanTheRoom) {
 TEST(Btvga, WithoutAMarkerNothingHappens) {
   for (const std::optional<std::uint32_t> marker :
        {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0x1DFF0}}) {
-    const lzh::Bytes before = image_with_marker(marker);
+    const tolvan::Bytes before = image_with_marker(marker);
     DisplayFixture f(before);
     EXPECT_EQ(add_btvga_rom(f.ctx(), rom_file(8, 0x1000), "vga.rom"), Outcome::next_failed);
     EXPECT_EQ(f.out(), "");
@@ -98,7 +98,7 @@ TEST(Btvga, DisplayLineOnlyForARomAfterTheMarker) {
   const struct {
     const char* what;
     std::optional<std::uint32_t> marker;
-    lzh::Bytes rom;
+    tolvan::Bytes rom;
     bool shown;
   } cases[] = {
       {"ROM after the marker", 0x1C000, {0x55, 0xAA, 0x08}, true},

@@ -15,7 +15,7 @@ namespace tolvan::components {
 
 class DisplayFixture {
  public:
-  explicit DisplayFixture(lzh::Bytes image, std::string image_name = "bios.bin")
+  explicit DisplayFixture(tolvan::Bytes image, std::string image_name = "bios.bin")
       : image_(std::move(image)),
         layout_(testing::layout_of(image_)),
         out_(open_memstream(&out_buf_, &out_size_)),
@@ -36,7 +36,7 @@ class DisplayFixture {
 
   RunContext& ctx() { return ctx_; }
   platform::Console& console() { return console_; }
-  lzh::Bytes& image() { return image_; }
+  tolvan::Bytes& image() { return image_; }
 
   // Everything written to standard output so far.
   std::string out() {
@@ -45,7 +45,7 @@ class DisplayFixture {
   }
 
  private:
-  lzh::Bytes image_;
+  tolvan::Bytes image_;
   image::ImageLayout layout_;
   char* out_buf_ = nullptr;
   char* err_buf_ = nullptr;

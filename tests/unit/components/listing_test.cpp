@@ -66,7 +66,7 @@ TEST(Listing, RowOfACompressedMember) {
   h.original_size = 0x8000;
   h.load_address = {0x4086, 0};
   h.name = "pcirom.b";
-  lzh::Bytes member = lzh::write_member_header(h);
+  tolvan::Bytes member = lzh::write_member_header(h);
   member.resize(member.size() + h.compressed_size, 0x5A);
 
   auto plan = testing::normal_image();
@@ -85,7 +85,7 @@ TEST(Listing, WhereTheChainEnds) {
   (*capital.raw)[4] = 'H';
   // Area end 0x3C000: the walk goes on only while the next position is below 0x3BFC0.
   auto filler = [](std::uint32_t span) {  // a member of this span from the chain start
-    return MemberPlan{0x4003, 0, "f.bin", lzh::Bytes(span - 33, 0)};
+    return MemberPlan{0x4003, 0, "f.bin", tolvan::Bytes(span - 33, 0)};
   };
   const struct {
     const char* what;
@@ -126,7 +126,7 @@ TEST(Listing, SpaceReportOfAChainFromOffsetZero) {
   // 0 and the area ends at 0x20000; the space is S + E.
   auto plan = testing::normal_image();
   plan.system_bios = testing::SystemBiosPlace::top;
-  plan.members = {{0x4000, 0, "logo.bmp", lzh::Bytes(1000, 0)}};  // span 0x40C
+  plan.members = {{0x4000, 0, "logo.bmp", tolvan::Bytes(1000, 0)}};  // span 0x40C
   DisplayFixture f(testing::build_image(plan));
   display_image(f.ctx());
   const std::string out = f.out();
@@ -153,7 +153,7 @@ TEST(Listing, DisplayNeverChangesTheImage) {
   plan.members = {{0x4000, 0, "logo.bmp", {1, 2}}};
   plan.btvga_marker = 0x1C000;
   plan.btvga_rom = {0x55, 0xAA, 0x01};
-  const lzh::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = testing::build_image(plan);
   DisplayFixture f(image);
   EXPECT_EQ(display_image(f.ctx()), Outcome::next);
   EXPECT_EQ(f.image(), image);

@@ -4,37 +4,43 @@
 
 #include <gtest/gtest.h>
 
-#include "components/microcode_slot.h"
+#include "image/microcode_slot.h"
 #include "support/microcode_records.h"
 #include "unit/components/display_fixture.h"
 
 namespace tolvan::components {
 namespace {
 
+using image::is_bridge_record;
+using image::is_update_record;
+using image::kBridgeFirstColumn;
+using image::kUpdateFirstColumn;
+using image::package_name;
+using image::print_microcode_slot;
 using testing::bridge_record;
 using testing::BridgeFields;
-using testing::update_record;
-using testing::UpdateFields;
 using testing::kBridgeHeading;
 using testing::kMicrocodeTitle;
 using testing::kUpdateHeading;
+using testing::update_record;
+using testing::UpdateFields;
 
 // A bridge record whose header words are non-zero and whose words also sum to 0, through
 // a word outside the bridge sum range.
-lzh::Bytes update_and_bridge_record() {
-  lzh::Bytes slot = bridge_record({});
-  lzh::put_u32(slot, 0x08, 1);
+tolvan::Bytes update_and_bridge_record() {
+  tolvan::Bytes slot = bridge_record({});
+  tolvan::put_u32(slot, 0x08, 1);
   std::uint32_t sum = 0;
-  for (std::size_t at = 0; at < slot.size(); at += 4) sum += lzh::get_u32(slot, at);
-  lzh::put_u32(slot, 0x7FC, 0u - sum);
+  for (std::size_t at = 0; at < slot.size(); at += 4) sum += tolvan::get_u32(slot, at);
+  tolvan::put_u32(slot, 0x7FC, 0u - sum);
   return slot;
 }
 
 TEST(MicrocodeSlot, RecordTestsAreIndependent) {
-  const lzh::Bytes update = update_record({});
+  const tolvan::Bytes update = update_record({});
   const struct {
     const char* what;
-    lzh::Bytes slot;
+    tolvan::Bytes slot;
     bool update;
     bool bridge;
   } cases[] = {
@@ -42,8 +48,8 @@ TEST(MicrocodeSlot, RecordTestsAreIndependent) {
       {"bridge", bridge_record({}), false, true},
       {"both", update_and_bridge_record(), true, true},
       {"zero checksum word", update_record({}, true), false, false},
-      {"all zero", lzh::Bytes(2048, 0), false, true},  // 0 words sum to the word 0
-      {"cut slot", lzh::Bytes(update.begin(), update.end() - 4), false, false},
+      {"all zero", tolvan::Bytes(2048, 0), false, true},  // 0 words sum to the word 0
+      {"cut slot", tolvan::Bytes(update.begin(), update.end() - 4), false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_update_record(c.slot), c.update) << c.what;
@@ -107,17 +113,17 @@ TEST(MicrocodeSlot, NeitherRecordPrintsNothing) {
 }
 
 TEST(MicrocodeTable, AreaEntriesUnderTheHeadingOfTheFirstSlot) {
-  const lzh::Bytes u1 = update_record({0x11, 0x0686, 0x01});
-  const lzh::Bytes u2 = update_record({0x22, 0x0F29, 0x02});
-  const lzh::Bytes b1 = bridge_record({});
+  const tolvan::Bytes u1 = update_record({0x11, 0x0686, 0x01});
+  const tolvan::Bytes u2 = update_record({0x22, 0x0F29, 0x02});
+  const tolvan::Bytes b1 = bridge_record({});
   const struct {
     const char* what;
-    std::vector<lzh::Bytes> slots;
+    std::vector<tolvan::Bytes> slots;
     std::string text;
   } cases[] = {
       {"empty area", {}, kUpdateHeading},
       {"updates, the 0xFF slot ends them",
-       {u1, u2, lzh::Bytes(2048, 0xFF), u1},
+       {u1, u2, tolvan::Bytes(2048, 0xFF), u1},
        kUpdateHeading + "SLOT1  11   0686  |  MOBILE 22   0F29  |  "},
       {"a record of neither layout is skipped",
        {u1, update_record({}, true), u2},

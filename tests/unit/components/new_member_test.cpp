@@ -9,7 +9,7 @@
 namespace tolvan::components {
 namespace {
 
-using lzh::Bytes;
+using tolvan::Bytes;
 
 // A member file: a member with `name` and `data`, then the end mark.
 Bytes member_file(const std::string& name, const Bytes& data, char method = '0',
@@ -33,7 +33,7 @@ Bytes written(const Bytes& source, const NewMember& m) {
 }
 
 std::uint8_t sum_of(const Bytes& header) {
-  return lzh::header_sum_of(lzh::ByteView(header).subspan(2, header[0]));
+  return lzh::header_sum_of(tolvan::ByteView(header).subspan(2, header[0]));
 }
 
 TEST(StoredMember, PadsTheHeaderSoThatTheDataIsAligned) {
@@ -54,8 +54,8 @@ TEST(StoredMember, PadsTheHeaderSoThatTheDataIsAligned) {
     EXPECT_EQ((t.p + 35 + t.pad) % 16, 0u);
     EXPECT_EQ(out[0], 33 + t.pad);
     EXPECT_EQ(out[21], 8 + t.pad);
-    EXPECT_EQ(lzh::get_u32(out, 7), data.size() + t.pad);
-    EXPECT_EQ(lzh::get_u32(out, 11), data.size());
+    EXPECT_EQ(tolvan::get_u32(out, 7), data.size() + t.pad);
+    EXPECT_EQ(tolvan::get_u32(out, 11), data.size());
     EXPECT_EQ(sum_of(out), out[1]);
     EXPECT_EQ(Bytes(out.begin() + 35 + static_cast<long>(t.pad),
                     out.begin() + 35 + static_cast<long>(t.pad + data.size())),
@@ -89,12 +89,12 @@ TEST(RelabelledMember, NewSegmentAndIsaAddressOutsideTheSum) {
       const Bytes source = member_file(name, Bytes(40, 0x11), method, 0x40A0);
       const NewMember m = relabelled_member(source, 0x40A2, 0xC800);
       const Bytes out = written(source, m);
-      EXPECT_EQ(lzh::get_u16(out, 17), 0x40A2);
-      EXPECT_EQ(lzh::get_u16(out, 15), 0xC800);
+      EXPECT_EQ(tolvan::get_u16(out, 17), 0x40A2);
+      EXPECT_EQ(tolvan::get_u16(out, 15), 0xC800);
       EXPECT_EQ(std::string(out.begin() + 22, out.begin() + 22 + static_cast<long>(name_length)),
                 name);
       Bytes zeroed = out;
-      lzh::put_u16(zeroed, 15, 0);
+      tolvan::put_u16(zeroed, 15, 0);
       EXPECT_EQ(sum_of(zeroed), out[1]) << name_length << method;
       // "-lh0-": the member without the byte after it; other methods with the end mark.
       const std::size_t member_bytes = name_length + 27 + 40;
@@ -109,7 +109,7 @@ TEST(RelabelledMember, NewSegmentAndIsaAddressOutsideTheSum) {
 TEST(PlainMember, BytesPastTheSourceAreErased) {
   // Cut short: the last data bytes and the end mark are missing.
   const Bytes full = member_file("p.bin", Bytes(10, 0x22), '5');
-  const lzh::ByteView cut = lzh::slice(full, 0, full.size() - 4);
+  const tolvan::ByteView cut = tolvan::slice(full, 0, full.size() - 4);
   const Bytes source(cut.begin(), cut.end());
   const NewMember m = plain_member(source);
   EXPECT_EQ(m.length, 5 + 27 + 10 + 1u);

@@ -5,7 +5,7 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
+using tolvan::Bytes;
 
 TEST(ExeLoadImage, EverythingAfterTheHeader) {
   Bytes exe(40, 0);

@@ -12,9 +12,9 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
-using lzh::get_u16;
-using lzh::get_u32;
+using tolvan::Bytes;
+using tolvan::get_u16;
+using tolvan::get_u32;
 
 using Colour = std::array<std::uint8_t, 4>;  // blue, green, red, reserved
 using PixelFn = std::function<std::uint8_t(std::size_t x, std::size_t y)>;  // y from the top
@@ -31,13 +31,13 @@ Bytes make_bmp(std::size_t width, std::size_t height, unsigned bits,
   Bytes b(data + stride * height, 0);
   b[0] = 'B';
   b[1] = 'M';
-  lzh::put_u32(b, 2, static_cast<std::uint32_t>(b.size()));
-  lzh::put_u32(b, 10, static_cast<std::uint32_t>(data));
-  lzh::put_u32(b, 14, 40);
-  lzh::put_u32(b, 18, static_cast<std::uint32_t>(width));
-  lzh::put_u32(b, 22, static_cast<std::uint32_t>(height));
-  lzh::put_u16(b, 26, 1);
-  lzh::put_u16(b, 28, static_cast<std::uint16_t>(bits));
+  tolvan::put_u32(b, 2, static_cast<std::uint32_t>(b.size()));
+  tolvan::put_u32(b, 10, static_cast<std::uint32_t>(data));
+  tolvan::put_u32(b, 14, 40);
+  tolvan::put_u32(b, 18, static_cast<std::uint32_t>(width));
+  tolvan::put_u32(b, 22, static_cast<std::uint32_t>(height));
+  tolvan::put_u16(b, 26, 1);
+  tolvan::put_u16(b, 28, static_cast<std::uint16_t>(bits));
   for (std::size_t i = 0; i < palette.size(); ++i) {
     std::copy(palette[i].begin(), palette[i].end(), b.begin() + static_cast<long>(54 + 4 * i));
   }
@@ -358,14 +358,14 @@ TEST(BmpToLogo, ColourDepthsOtherThanFourAndEightBitsAreRefused) {
   for (const unsigned bits : {1u, 2u, 16u, 24u, 32u, 0u}) {
     Bytes bmp = make_bmp(16, 16, 8, rainbow_palette(),
                          [](std::size_t, std::size_t) { return std::uint8_t{1}; });
-    lzh::put_u16(bmp, 28, static_cast<std::uint16_t>(bits));
+    tolvan::put_u16(bmp, 28, static_cast<std::uint16_t>(bits));
     const auto r = convert_bmp_to_logo(bmp, LogoMode::logo, 0);
     EXPECT_EQ(r.result, 0) << bits;
     EXPECT_EQ(r.error, "") << bits;
     EXPECT_TRUE(r.logo.empty()) << bits;
   }
   Bytes header_only(54, 0);
-  lzh::put_u16(header_only, 28, 24);
+  tolvan::put_u16(header_only, 28, 24);
   EXPECT_EQ(convert_bmp_to_logo(header_only, LogoMode::epa, 0).error, "");
 }
 
@@ -378,7 +378,7 @@ TEST(BmpToLogo, BadInputsAreRefusedWithAReason) {
     return b;
   };
   const auto with_u16 = [](Bytes b, std::size_t at, std::uint16_t v) {
-    lzh::put_u16(b, at, v);
+    tolvan::put_u16(b, at, v);
     return b;
   };
   struct Case {

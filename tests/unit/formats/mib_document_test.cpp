@@ -8,8 +8,8 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
-using lzh::get_u16;
+using tolvan::Bytes;
+using tolvan::get_u16;
 
 Bytes mib_of(const std::string& text) {
   return convert_text_to_mib({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

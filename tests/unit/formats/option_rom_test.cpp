@@ -5,13 +5,13 @@
 namespace tolvan::formats {
 namespace {
 
-using lzh::Bytes;
+using tolvan::Bytes;
 
 Bytes rom_with_structure_at(std::size_t size, std::uint16_t structure) {
   Bytes rom(size, 0);
   rom[0] = 0x55;
   rom[1] = 0xAA;
-  lzh::put_u16(rom, 0x18, structure);
+  tolvan::put_u16(rom, 0x18, structure);
   for (std::size_t i = 0; i < 16 && structure + i < size; ++i) {
     rom[structure + i] = static_cast<std::uint8_t>(0xA0 + i);
   }

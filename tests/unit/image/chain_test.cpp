@@ -27,7 +27,7 @@ TEST(Chain, ClassifiesEveryKindOfPosition) {
   const Bytes stored = make_member_file(member(0x4000, "logo.bmp", 16, 0x11));  // 51 + 1 bytes
   auto with_size = [&](std::uint32_t size) {
     Bytes b = stored;
-    lzh::put_u32(b, 7, size);
+    tolvan::put_u32(b, 7, size);
     return b;
   };
   Bytes upper = stored;
@@ -131,7 +131,7 @@ TEST(Chain, WalksStopAtTheBoundAndAtTheImageEnd) {
 
   // A member claiming 0xFFFFFFF0 bytes ends the walk instead of wrapping back.
   Bytes wrapping = image;
-  lzh::put_u32(wrapping, all[1].offset + 7, 0xFFFFFFF0u);
+  tolvan::put_u32(wrapping, all[1].offset + 7, 0xFFFFFFF0u);
   EXPECT_EQ(chain_members(wrapping, 0x10000, wrapping.size()).size(), 1u);
 }
 
@@ -244,7 +244,7 @@ TEST(RemoveMember, BytesThatAreNoMemberStayWhereTheyAre) {
   const char* method = "-LH5-";
   for (int i = 0; i < 5; ++i)
     junk[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(method[i]);
-  lzh::put_u32(junk, 7, 0x00100000);
+  tolvan::put_u32(junk, 7, 0x00100000);
   plan.members = {member(0x4012, "a.bin", 0x100, 1), member(0x4013, "b.bin", 0x80, 2)};
   Bytes image = build_image(plan);
   const auto entries = chain_members(image, 0x10000, image.size());

@@ -285,7 +285,7 @@ TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverWhatTheLayoutIsReadFrom) {
 
 TEST(ImageLayout, SystemBiosClaimingMoreThanTheImageEndsTheChainAtTheImageEnd) {
   Bytes image = build_image(normal_image());
-  lzh::put_u32(image, 7, 0xFFFFFFF0u);  // compressed size that would wrap 32 bits
+  tolvan::put_u32(image, 7, 0xFFFFFFF0u);  // compressed size that would wrap 32 bits
   const ImageLayout l = layout_of(image);
   EXPECT_EQ(l.chain_start, 0x40000u);
   EXPECT_EQ(l.system_bios_space, 0x40000u);

@@ -20,14 +20,14 @@ TEST(ChangeReport, AMemberClaimingTheRestOfTheImageIsNoChange) {
   plan.members = {{0x4012, 0, "oem0.bin", bytes_of("oem code")},
                   {0x4086, 0, "pci.rom", bytes_of("option rom")}};
   plan.finish = true;
-  lzh::Bytes before = testing::build_image(plan);
+  tolvan::Bytes before = testing::build_image(plan);
   const auto members = testing::read_members(before);
-  lzh::put_u32(before, members[0].offset + 11, 0x7FFFFFF0);
+  tolvan::put_u32(before, members[0].offset + 11, 0x7FFFFFF0);
   lzh::update_header_sum(std::span(before).subspan(members[0].offset, 64));
   const auto layout = testing::layout_of(before);
   image::finish_image(before, layout);
 
-  lzh::Bytes after = before;
+  tolvan::Bytes after = before;
   image::remove_member(after, members[1].offset, members[1].span, layout.area_end);
   image::finish_image(after, layout);
   const std::string report = change_report(before, after, {});

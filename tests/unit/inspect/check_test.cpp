@@ -28,7 +28,7 @@ testing::ImagePlan three_members() {
 }
 
 // Offset of chain member `i` (1-based) in `image`.
-std::uint32_t member_at(const lzh::Bytes& image, std::size_t i) {
+std::uint32_t member_at(const tolvan::Bytes& image, std::size_t i) {
   return testing::read_members(image).at(i - 1).offset;
 }
 
@@ -49,7 +49,7 @@ std::string lines(const std::vector<Fault>& faults) {
 TEST(Check, SoundImagesHaveNoFault) {
   for (auto plan : {three_members(), testing::large_image()}) {
     plan.finish = true;
-    const lzh::Bytes image = testing::build_image(plan);
+    const tolvan::Bytes image = testing::build_image(plan);
     EXPECT_EQ(lines(check_image(image)), "");
   }
 }
@@ -57,43 +57,44 @@ TEST(Check, SoundImagesHaveNoFault) {
 TEST(Check, EachDamageIsNamedByMemberAndOffset) {
   struct Case {
     const char* name;
-    std::function<void(lzh::Bytes&)> damage;
+    std::function<void(tolvan::Bytes&)> damage;
     FaultKind kind;
     std::optional<unsigned> member;
-    std::function<std::uint64_t(const lzh::Bytes&)> offset;
+    std::function<std::uint64_t(const tolvan::Bytes&)> offset;
   };
-  const lzh::Bytes sound = testing::build_image(three_members());
+  const tolvan::Bytes sound = testing::build_image(three_members());
   const std::uint32_t m2 = member_at(sound, 2);
   const std::uint32_t m3 = member_at(sound, 3);
-  const auto at = [](std::uint64_t v) { return [v](const lzh::Bytes&) { return v; }; };
+  const auto at = [](std::uint64_t v) { return [v](const tolvan::Bytes&) { return v; }; };
   const Case cases[] = {
-      {"bad header sum", [&](lzh::Bytes& b) { b[m2 + 1] ^= 1; }, FaultKind::header_sum, 2u, at(m2)},
-      {"CRC mismatch", [&](lzh::Bytes& b) { b[m3 - 2] ^= 1; }, FaultKind::crc, 2u, at(m2)},
-      {"chain broken", [&](lzh::Bytes& b) { b[m3 + 2] = 'X'; }, FaultKind::chain, 3u, at(m3)},
+      {"bad header sum", [&](tolvan::Bytes& b) { b[m2 + 1] ^= 1; }, FaultKind::header_sum, 2u,
+       at(m2)},
+      {"CRC mismatch", [&](tolvan::Bytes& b) { b[m3 - 2] ^= 1; }, FaultKind::crc, 2u, at(m2)},
+      {"chain broken", [&](tolvan::Bytes& b) { b[m3 + 2] = 'X'; }, FaultKind::chain, 3u, at(m3)},
       {"member cut by the image end",
-       [&](lzh::Bytes& b) {
-         lzh::put_u32(b, m3 + 7, 0x7FFFFFF0);
+       [&](tolvan::Bytes& b) {
+         tolvan::put_u32(b, m3 + 7, 0x7FFFFFF0);
          lzh::update_header_sum(std::span(b).subspan(m3, 64));
        },
        FaultKind::chain, 3u, at(m3)},
       {"stored data runs into the next member",
-       [&](lzh::Bytes& b) {
-         lzh::put_u32(b, m2 + 11, 0x100);  // original size beyond its compressed size
+       [&](tolvan::Bytes& b) {
+         tolvan::put_u32(b, m2 + 11, 0x100);  // original size beyond its compressed size
          lzh::update_header_sum(std::span(b).subspan(m2, 64));
        },
        FaultKind::overlap, 2u, at(m2)},
       {"a header that reads as erased flash strands the members after it",
-       [&](lzh::Bytes& b) { lzh::put_u32(b, m2 + 7, 0xFFFFFFFF); }, FaultKind::chain, 2u,
+       [&](tolvan::Bytes& b) { tolvan::put_u32(b, m2 + 7, 0xFFFFFFFF); }, FaultKind::chain, 2u,
        at(m2)},
-      {"stale word sum", [&](lzh::Bytes& b) { b[0x3E000] ^= 0x10; }, FaultKind::word_sum,
+      {"stale word sum", [&](tolvan::Bytes& b) { b[0x3E000] ^= 0x10; }, FaultKind::word_sum,
        std::nullopt, at(0x40000 - 0x1FAC)},
-      {"stale area byte", [&](lzh::Bytes& b) { b[0x3CFFE] ^= 0x10; }, FaultKind::area_sum,
+      {"stale area byte", [&](tolvan::Bytes& b) { b[0x3CFFE] ^= 0x10; }, FaultKind::area_sum,
        std::nullopt, at(0x3CFFE)},
-      {"layout unreadable", [&](lzh::Bytes& b) { b[0x3E100] = '#'; }, FaultKind::layout,
+      {"layout unreadable", [&](tolvan::Bytes& b) { b[0x3E100] = '#'; }, FaultKind::layout,
        std::nullopt, at(0)},
   };
   for (const Case& c : cases) {
-    lzh::Bytes image = sound;
+    tolvan::Bytes image = sound;
     c.damage(image);
     const std::vector<Fault> faults = check_image(image);
     EXPECT_TRUE(has_fault(faults, c.kind, c.member, c.offset(image))) << c.name << ":\n"
@@ -104,7 +105,7 @@ TEST(Check, EachDamageIsNamedByMemberAndOffset) {
 TEST(Check, ImdAreaAndByteSum) {
   auto plan = three_members();
   plan.bbss_flags = 0x02;
-  lzh::Bytes image = testing::build_image(plan);
+  tolvan::Bytes image = testing::build_image(plan);
   EXPECT_EQ(lines(check_image(image)), "");
   image[0x3F000 + 100] = 0;  // inside the IMD area, after the entries
   const std::vector<Fault> faults = check_image(image);
@@ -116,8 +117,8 @@ TEST(Check, MemberOverTheChecksumFields) {
   // the area sum byte and its companion.
   auto plan = three_members();
   plan.checksum_page_word = 0xB000;  // page 0x3B000, sum bytes 0x3BFFE
-  plan.members.push_back({0x4013, 0, "big.bin", lzh::Bytes(0x3BFF0 - 0x10000, 0x11)});
-  const lzh::Bytes image = testing::build_image(plan);
+  plan.members.push_back({0x4013, 0, "big.bin", tolvan::Bytes(0x3BFF0 - 0x10000, 0x11)});
+  const tolvan::Bytes image = testing::build_image(plan);
   const std::vector<Fault> faults = check_image(image);
   const auto found = testing::read_members(image);
   ASSERT_EQ(found.size(), 4u);
@@ -125,7 +126,7 @@ TEST(Check, MemberOverTheChecksumFields) {
 }
 
 TEST(Check, LineNamesMemberTypeAndOffset) {
-  lzh::Bytes image = testing::build_image(three_members());
+  tolvan::Bytes image = testing::build_image(three_members());
   const std::uint32_t m2 = member_at(image, 2);
   image[m2 + 1] ^= 1;
   const std::vector<Fault> faults = check_image(image);
@@ -137,7 +138,7 @@ TEST(Check, LineNamesMemberTypeAndOffset) {
 }
 
 // The image after releasing member `i` (1-based) and finishing the checksums.
-lzh::Bytes released(lzh::Bytes image, std::size_t i) {
+tolvan::Bytes released(tolvan::Bytes image, std::size_t i) {
   const auto layout = testing::layout_of(image);
   const auto m = testing::read_members(image).at(i - 1);
   image::remove_member(image, m.offset, m.span, layout.area_end);
@@ -146,7 +147,7 @@ lzh::Bytes released(lzh::Bytes image, std::size_t i) {
 }
 
 TEST(Guard, FaultsTheImageHadDoNotBlockEditsElsewhere) {
-  lzh::Bytes image = testing::build_image(three_members());
+  tolvan::Bytes image = testing::build_image(three_members());
   image[member_at(image, 3) - 2] ^= 1;  // member 2's data: a CRC fault
   image::finish_image(image, testing::layout_of(image));
   const CheckedImage before = checked(image);
@@ -159,9 +160,9 @@ TEST(Guard, AMemberClaimingTheRestOfTheImageDoesNotBlockEveryEdit) {
   // A stored member whose original size runs past the image end reads bytes that every
   // write changes (other members, the checksum fields): its faults stay the same faults.
   for (const std::size_t broken : {std::size_t{0}, std::size_t{2}}) {
-    lzh::Bytes image = testing::build_image(three_members());
+    tolvan::Bytes image = testing::build_image(three_members());
     const std::uint32_t at = broken == 0 ? 0 : member_at(image, broken);
-    lzh::put_u32(image, at + 11, 0x7FFFFFF0);
+    tolvan::put_u32(image, at + 11, 0x7FFFFFF0);
     lzh::update_header_sum(std::span(image).subspan(at, 64));
     image::finish_image(image, testing::layout_of(image));
     const CheckedImage before = checked(image);
@@ -171,7 +172,7 @@ TEST(Guard, AMemberClaimingTheRestOfTheImageDoesNotBlockEveryEdit) {
           << "member " << broken << " broken, member " << release << " released";
     }
     // Damage to another member still counts.
-    lzh::Bytes damaged = released(image, 1);
+    tolvan::Bytes damaged = released(image, 1);
     damaged[member_at(damaged, 2) - 2] ^= 1;
     image::finish_image(damaged, testing::layout_of(damaged));
     EXPECT_FALSE(new_faults(before, checked(damaged)).empty()) << "member " << broken;
@@ -179,18 +180,18 @@ TEST(Guard, AMemberClaimingTheRestOfTheImageDoesNotBlockEveryEdit) {
 }
 
 TEST(Guard, NewDamageAndAChangedLayoutCount) {
-  const lzh::Bytes image = testing::build_image(three_members());
+  const tolvan::Bytes image = testing::build_image(three_members());
   const CheckedImage before = checked(image);
 
-  lzh::Bytes damaged = released(image, 1);
+  tolvan::Bytes damaged = released(image, 1);
   const std::uint32_t m2 = member_at(damaged, 2);
   damaged[m2 + 20] ^= 0x40;  // a header byte: the header sum no longer holds
   image::finish_image(damaged, testing::layout_of(damaged));
   const std::vector<Fault> added = new_faults(before, checked(damaged));
   EXPECT_TRUE(has_fault(added, FaultKind::header_sum, 2u, m2)) << lines(added);
 
-  lzh::Bytes moved = image;
-  lzh::put_u16(moved, 0x3E100 + 12, 0xB000);  // area end word
+  tolvan::Bytes moved = image;
+  tolvan::put_u16(moved, 0x3E100 + 12, 0xB000);  // area end word
   image::finish_image(moved, testing::layout_of(moved));
   const std::vector<Fault> layout = new_faults(before, checked(moved));
   ASSERT_EQ(layout.size(), 1u) << lines(layout);

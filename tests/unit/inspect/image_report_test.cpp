@@ -22,7 +22,7 @@ TEST(ImageReport, MembersInChainOrderWithTheirFields) {
                   {0x4086, 0, "pci.rom", bytes_of("rom")},
                   {0x402B, 0, "g2.bin", {}},
                   {0x4046, 0x12, "odd.bin", {1}}};
-  const lzh::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = testing::build_image(plan);
   const ImageReport r = inspect_image(image);
   ASSERT_FALSE(r.layout_error);
   ASSERT_TRUE(r.system_bios);
@@ -80,8 +80,8 @@ TEST(ImageReport, StoredNameWithControlAndHighBytesKeepsItsBytesAsHex) {
 TEST(ImageReport, IsaAddressInTheOffsetWordStillSums) {
   // The add writes the ISA address over a header whose sum has the word 0.
   auto plan = testing::normal_image();
-  lzh::Bytes member = testing::make_stored_member({0x40A0, 0, "isa.rom", {0x55, 0xAA, 1}});
-  lzh::put_u16(member, lzh::member_field::kLoadOffset, 0xC800);
+  tolvan::Bytes member = testing::make_stored_member({0x40A0, 0, "isa.rom", {0x55, 0xAA, 1}});
+  tolvan::put_u16(member, lzh::member_field::kLoadOffset, 0xC800);
   plan.members = {{0, 0, "", {}, member}};
   const ImageReport r = inspect_image(testing::build_image(plan));
   ASSERT_EQ(r.members.size(), 1u);
@@ -92,14 +92,14 @@ TEST(ImageReport, IsaAddressInTheOffsetWordStillSums) {
 
 TEST(ImageReport, DecodeFailureAndCrcMismatchAreFacts) {
   auto plan = testing::normal_image();
-  lzh::Bytes bad_crc = testing::make_stored_member({0x4000, 0, "a", bytes_of("abc")});
+  tolvan::Bytes bad_crc = testing::make_stored_member({0x4000, 0, "a", bytes_of("abc")});
   bad_crc.back() ^= 1;  // data changed, CRC and header sum kept
   lzh::NewMemberHeader h;
   h.compressed_size = 4;
   h.original_size = 100;
   h.load_address = {0x4002, 0};
   h.name = "b";
-  lzh::Bytes bad_stream = lzh::write_member_header(h);
+  tolvan::Bytes bad_stream = lzh::write_member_header(h);
   bad_stream.insert(bad_stream.end(), {0, 0, 0, 0});  // a block of 0 symbols: "Bad table"
   plan.members = {{0, 0, "", {}, bad_crc}, {0, 0, "", {}, bad_stream}};
   const ImageReport r = inspect_image(testing::build_image(plan));
@@ -115,11 +115,11 @@ TEST(ImageReport, MembersPastTheDecodeBudgetAreNotExpanded) {
   // is bounded too, so that no image of many such members makes the check (and every
   // guarded write) run for hours.
   auto plan = testing::normal_image();
-  plan.members = {{0x4012, 0, "a.bin", lzh::Bytes(60, 1)},
-                  {0x4013, 0, "b.bin", lzh::Bytes(60, 2)},
-                  {0x4014, 0, "c.bin", lzh::Bytes(60, 3)}};
+  plan.members = {{0x4012, 0, "a.bin", tolvan::Bytes(60, 1)},
+                  {0x4013, 0, "b.bin", tolvan::Bytes(60, 2)},
+                  {0x4014, 0, "c.bin", tolvan::Bytes(60, 3)}};
   plan.finish = true;
-  const lzh::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = testing::build_image(plan);
   const ImageReport whole = inspect_image(image);
   EXPECT_EQ(whole.members[2].decode, DecodeStatus::decoded);
   // Room for the System BIOS member and 100 bytes more: the member that reaches past them
@@ -142,7 +142,7 @@ TEST(ImageReport, ChecksumStateBeforeAndAfterTheFinish) {
     auto plan = testing::normal_image();
     if (imd) plan.bbss_flags = 0x02;
     plan.members = {{0x4000, 0, "a", bytes_of("abc")}};
-    lzh::Bytes image = testing::build_image(plan);
+    tolvan::Bytes image = testing::build_image(plan);
     image[0x3C000 + 0xFFE] ^= 0x55;  // whatever the builder left, the sum is now wrong
     EXPECT_FALSE(inspect_image(image).checksums.holds()) << imd;
     image::finish_image(image, testing::layout_of(image));
@@ -160,7 +160,7 @@ TEST(ImageReport, MicrocodeSlotsOfTheAreaAndOfTheMember) {
   auto plan = testing::normal_image();
   plan.microcode_slots = {testing::update_record({0x07, 0x00000F29, 0x04}),
                           testing::bridge_record({})};
-  lzh::Bytes code = testing::update_record({0x11, 0x00000686, 0x02});
+  tolvan::Bytes code = testing::update_record({0x11, 0x00000686, 0x02});
   code.resize(5000, 0);  // two whole slots and a partial third
   plan.members = {{0x4001, 0, "cpucode.bin", code}};
   const ImageReport r = inspect_image(testing::build_image(plan));
@@ -179,7 +179,7 @@ TEST(ImageReport, MicrocodeSlotsOfTheAreaAndOfTheMember) {
 }
 
 TEST(ImageReport, LayoutErrorGivesOnlyTheReason) {
-  const ImageReport r = inspect_image(lzh::Bytes(0x1000, 0xFF));
+  const ImageReport r = inspect_image(tolvan::Bytes(0x1000, 0xFF));
   ASSERT_TRUE(r.layout_error);
   EXPECT_EQ(*r.layout_error, "image is smaller than 128 KB");
   EXPECT_TRUE(r.members.empty());
@@ -188,12 +188,12 @@ TEST(ImageReport, LayoutErrorGivesOnlyTheReason) {
 TEST(ImageReport, BootBlockVgaRom) {
   auto plan = testing::large_image();
   plan.btvga_marker = 0x1C000;
-  plan.btvga_rom = lzh::Bytes(1024, 0);
+  plan.btvga_rom = tolvan::Bytes(1024, 0);
   plan.btvga_rom[0] = 0x55;
   plan.btvga_rom[1] = 0xAA;
   plan.btvga_rom[2] = 2;
   plan.btvga_rom[3] = 0x01;  // sum 0x55 + 0xAA + 2 + 1 = 0x102: low byte 2
-  const lzh::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = testing::build_image(plan);
   const BtvgaFacts b = inspect_image(image).btvga;
   EXPECT_TRUE(b.marker_found);
   EXPECT_TRUE(b.rom_present);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/fatal.h"
 #include "lzh/bit_input.h"
 #include "lzh/decode_table.h"
-#include "lzh/fatal.h"
 #include "unit/lzh/canonical_codes.h"
 
 namespace tolvan::lzh {

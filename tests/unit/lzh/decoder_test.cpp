@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
-#include "lzh/fatal.h"
 #include "lzh/member_header.h"
 #include "unit/lzh/canonical_codes.h"
 

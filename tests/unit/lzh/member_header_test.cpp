@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
-#include "lzh/fatal.h"
 
 namespace tolvan::lzh {
 namespace {

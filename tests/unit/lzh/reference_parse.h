@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 
 namespace tolvan::lzh::reference {
 

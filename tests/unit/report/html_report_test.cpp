@@ -23,7 +23,7 @@ TEST(HtmlReport, FreeSpaceInWords) {
       {0x3C000, 0xFFFFFA00, "0.00 KB free of 240.00 KB, 1.50 KB over"},
   };
   for (const auto& c : cases) {
-    components::SpaceFigures figures;
+    image::SpaceFigures figures;
     figures.space = c.space;
     figures.remain = c.remain;
     EXPECT_EQ(free_space_words(figures), c.words);
@@ -33,7 +33,7 @@ TEST(HtmlReport, FreeSpaceInWords) {
 TEST(HtmlReport, BootBlockVgaRomIsMappedAndDescribed) {
   auto plan = testing::large_image();
   plan.btvga_marker = 0x10000;
-  plan.btvga_rom = lzh::Bytes(0x1000, 0);
+  plan.btvga_rom = tolvan::Bytes(0x1000, 0);
   plan.btvga_rom[0] = 0x55;
   plan.btvga_rom[1] = 0xAA;
   plan.btvga_rom[2] = 8;
@@ -53,7 +53,7 @@ TEST(HtmlReport, MicrocodeRowsForTheRecordsEachSlotPasses) {
   auto plan = testing::normal_image();
   plan.microcode_slots = {testing::update_record({0x2E, 0x0F29, 0x04}), testing::bridge_record({})};
   // The member's second slot passes neither test.
-  lzh::Bytes member = testing::update_record({0x17, 0x06F2, 0x02});
+  tolvan::Bytes member = testing::update_record({0x17, 0x06F2, 0x02});
   member.resize(2 * 2048, 0x5A);
   plan.members = {{0x4001, 0, "cpu.bin", member}};
   const inspect::ImageReport facts = inspect::inspect_image(testing::build_image(plan));
@@ -77,7 +77,7 @@ TEST(HtmlReport, MicrocodeRowsForTheRecordsEachSlotPasses) {
 
   // Slots that pass neither test are no entries: no table at all.
   auto none = testing::normal_image();
-  none.members = {{0x4001, 0, "cpu.bin", lzh::Bytes(2048, 0x5A)}};
+  none.members = {{0x4001, 0, "cpu.bin", tolvan::Bytes(2048, 0x5A)}};
   const inspect::ImageReport no_entries = inspect::inspect_image(testing::build_image(none));
   ASSERT_FALSE(no_entries.microcode.empty());
   const std::string plain = render_html_report(no_entries, {"bios.bin", {}, {}, {}});
@@ -96,7 +96,7 @@ TEST(HtmlReport, FaultsOfMembersWithoutARowAreListedAtTheTop) {
 }
 
 TEST(HtmlReport, ImageThatCannotBeReadGivesOnlyTheReason) {
-  const inspect::ImageReport facts = inspect::inspect_image(lzh::Bytes(0x1000, 0xFF));
+  const inspect::ImageReport facts = inspect::inspect_image(tolvan::Bytes(0x1000, 0xFF));
   ASSERT_TRUE(facts.layout_error);
   const std::string page = render_html_report(facts, {"<tiny>.bin", {}, {}, {}});
   EXPECT_NE(page.find("<h1>&lt;tiny&gt;.bin</h1>"), std::string::npos);

@@ -39,12 +39,12 @@ TEST(Base64, StandardVectorsAndTheLastLetters) {
       {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) {
-    const lzh::Bytes bytes(c.raw.begin(), c.raw.end());
+    const tolvan::Bytes bytes(c.raw.begin(), c.raw.end());
     EXPECT_EQ(base64(bytes), c.coded) << c.raw;
   }
   // Bytes 0xFB 0xFF 0xBF use the two last letters of the alphabet.
-  EXPECT_EQ(base64(lzh::Bytes{0xFB, 0xFF, 0xBF, 0x00}), "+/+/AA==");
-  EXPECT_EQ(data_url("image/bmp", lzh::Bytes{'B', 'M'}), "data:image/bmp;base64,Qk0=");
+  EXPECT_EQ(base64(tolvan::Bytes{0xFB, 0xFF, 0xBF, 0x00}), "+/+/AA==");
+  EXPECT_EQ(data_url("image/bmp", tolvan::Bytes{'B', 'M'}), "data:image/bmp;base64,Qk0=");
 }
 
 }  // namespace

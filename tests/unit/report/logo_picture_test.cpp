@@ -14,7 +14,7 @@ namespace {
 
 using testing::MemberPlan;
 
-lzh::Bytes member_file(lzh::Bytes data) {
+tolvan::Bytes member_file(tolvan::Bytes data) {
   return testing::make_member_file(MemberPlan{0x4000, 0, "logo.bmp", std::move(data)});
 }
 
@@ -31,20 +31,20 @@ TEST(LogoPicture, IsTheBmpAnExtractWrites) {
 }
 
 TEST(LogoPicture, MembersWithoutAPictureSayWhy) {
-  lzh::Bytes bad_sum = member_file({1, 2, 3});
+  tolvan::Bytes bad_sum = member_file({1, 2, 3});
   bad_sum[lzh::member_field::kHeaderSum] ^= 1;
-  lzh::Bytes unknown = member_file({1, 2, 3});
+  tolvan::Bytes unknown = member_file({1, 2, 3});
   unknown[lzh::member_field::kMethodDigit] = '7';
   lzh::update_header_sum(unknown);
-  lzh::Bytes huge = member_file({1, 2, 3});
-  lzh::put_u32(huge, lzh::member_field::kOriginalSize, 0xFFFFFFFF);
+  tolvan::Bytes huge = member_file({1, 2, 3});
+  tolvan::put_u32(huge, lzh::member_field::kOriginalSize, 0xFFFFFFFF);
   lzh::update_header_sum(huge);
-  lzh::Bytes cut = member_file(lzh::Bytes(100, 0));
+  tolvan::Bytes cut = member_file(tolvan::Bytes(100, 0));
   cut.resize(cut.size() - 50);
 
   const struct {
     const char* what;
-    lzh::Bytes member;
+    tolvan::Bytes member;
     const char* reason;
   } cases[] = {
       {"header sum", bad_sum, "Header sum error"},

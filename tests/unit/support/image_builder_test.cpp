@@ -85,7 +85,7 @@ TEST(ImageBuilder, WritesRecordAreasAndCanFinish) {
   EXPECT_EQ(image[0x3E000], 0xFF);  // the slots in use end here
   EXPECT_EQ(std::string(image.begin() + 0x3C000, image.begin() + 0x3C00A), "BtBkVgaRom");
   EXPECT_EQ(image[0x3C010], 0x55);
-  EXPECT_EQ(lzh::get_u16(image, 0x20000 + 17), 0x5000);  // System BIOS at image size - 0x20000
+  EXPECT_EQ(tolvan::get_u16(image, 0x20000 + 17), 0x5000);  // System BIOS at image size - 0x20000
   EXPECT_EQ(l.chain_start, 0u);
 
   plan.imd_signature = false;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/bytes.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 
-namespace tolvan::components {
+namespace tolvan::image {
 
 struct SpaceFigures {
   std::uint32_t system_bios_space = 0;  // S
@@ -20,10 +20,10 @@ struct SpaceFigures {
 
 // The figures of the listing walk: the chain from the chain start, bounded as the listing
 // bounds it (walk_bound). All arithmetic is 32-bit, as the listing prints it.
-SpaceFigures space_figures(lzh::ByteView image, const image::ImageLayout& layout);
+SpaceFigures space_figures(ByteView image, const ImageLayout& layout);
 
 // A size as "/D" prints it: "08000h(32.00K)", the high 16 bits without leading zeros, the
 // low 16 bits as four digits, then the kilobytes of the value taken as signed.
 std::string size_text(std::uint32_t value);
 
-}  // namespace tolvan::components
+}  // namespace tolvan::image

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace tolvan::lzh {
+namespace tolvan {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
@@ -45,4 +45,4 @@ inline ByteView slice(ByteView b, std::size_t at, std::size_t count) {
   return b.subspan(at, std::min(count, b.size() - at));
 }
 
-}  // namespace tolvan::lzh
+}  // namespace tolvan

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tolvan::lzh {
+namespace tolvan {
 
 class FatalError : public std::runtime_error {
  public:
@@ -17,4 +17,4 @@ class FatalError : public std::runtime_error {
   throw FatalError(message);
 }
 
-}  // namespace tolvan::lzh
+}  // namespace tolvan

@@ -1,14 +1,10 @@
-#include "components/microcode_slot.h"
+#include "image/microcode_slot.h"
 
-namespace tolvan::components {
+namespace tolvan::image {
 namespace {
 
-using lzh::get_u16;
-using lzh::get_u32;
-using lzh::get_u8;
-
 // Sum modulo 2^32 of the little-endian words in [from, to).
-std::uint32_t dword_sum(lzh::ByteView slot, std::size_t from, std::size_t to) {
+std::uint32_t dword_sum(ByteView slot, std::size_t from, std::size_t to) {
   std::uint32_t sum = 0;
   for (std::size_t at = from; at < to; at += 4) sum += get_u32(slot, at);
   return sum;
@@ -20,7 +16,7 @@ constexpr std::uint8_t kLateFamily = 15;
 
 }  // namespace
 
-bool is_update_record(lzh::ByteView slot) {
+bool is_update_record(ByteView slot) {
   if (slot.size() < kMicrocodeSlotSize) return false;
   if (dword_sum(slot, 0, kMicrocodeSlotSize) != 0) return false;
   for (std::size_t at = 0x00; at <= 0x14; at += 4) {
@@ -29,12 +25,12 @@ bool is_update_record(lzh::ByteView slot) {
   return true;
 }
 
-bool is_bridge_record(lzh::ByteView slot) {
+bool is_bridge_record(ByteView slot) {
   if (slot.size() < kMicrocodeSlotSize) return false;
   return dword_sum(slot, kBridgeSumFrom, kBridgeSumTo) == get_u32(slot, 0x0C);
 }
 
-std::string_view package_name(lzh::ByteView slot) {
+std::string_view package_name(ByteView slot) {
   const std::uint8_t platform = get_u8(slot, 0x18);
   const bool late_family = get_u8(slot, 0x0D) >= kLateFamily;
   switch (platform) {
@@ -50,7 +46,7 @@ std::string_view package_name(lzh::ByteView slot) {
   }
 }
 
-int print_microcode_slot(platform::Console& console, lzh::ByteView slot, int column) {
+int print_microcode_slot(platform::Console& console, ByteView slot, int column) {
   if (is_update_record(slot)) {
     console.write(package_name(slot));
     console.print(" %02X   %04X", get_u8(slot, 0x04), get_u16(slot, 0x0C));
@@ -80,4 +76,4 @@ int print_microcode_slot(platform::Console& console, lzh::ByteView slot, int col
   return column;
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::image

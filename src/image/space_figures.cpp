@@ -1,11 +1,11 @@
-#include "components/space_figures.h"
+#include "image/space_figures.h"
 
 #include "image/chain.h"
 #include "platform/format.h"
 
-namespace tolvan::components {
+namespace tolvan::image {
 
-SpaceFigures space_figures(lzh::ByteView image, const image::ImageLayout& layout) {
+SpaceFigures space_figures(ByteView image, const ImageLayout& layout) {
   SpaceFigures f;
   f.system_bios_space = layout.system_bios_space;
   f.used = f.system_bios_space;
@@ -24,4 +24,4 @@ std::string size_text(std::uint32_t v) {
                           static_cast<std::int32_t>(v) / 1024.0);
 }
 
-}  // namespace tolvan::components
+}  // namespace tolvan::image

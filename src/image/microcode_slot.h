@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lzh/bytes.h"
+#include "common/bytes.h"
 #include "platform/console.h"
 
-namespace tolvan::components {
+namespace tolvan::image {
 
 constexpr std::size_t kMicrocodeSlotSize = 2048;
 
@@ -26,16 +26,16 @@ constexpr int kUpdateFirstColumn = 19;
 constexpr int kBridgeFirstColumn = 40;
 
 // Both tests need a whole slot; a shorter view passes neither.
-bool is_update_record(lzh::ByteView slot);
-bool is_bridge_record(lzh::ByteView slot);
+bool is_update_record(ByteView slot);
+bool is_bridge_record(ByteView slot);
 
 // The 6-character package name of an update record, from its platform byte (0x18) and, for
 // the platform bits 0x04 and 0x10, its family byte (0x0D).
-std::string_view package_name(lzh::ByteView slot);
+std::string_view package_name(ByteView slot);
 
 // Prints the slot's update record part, then its bridge record part, as they apply, and
 // returns the column for the next entry. Four update entries stand on a line (separators at
 // columns 19, 40 and 61), two bridge entries (separator at column 40).
-int print_microcode_slot(platform::Console& console, lzh::ByteView slot, int column);
+int print_microcode_slot(platform::Console& console, ByteView slot, int column);
 
-}  // namespace tolvan::components
+}  // namespace tolvan::image
