@@ -26,9 +26,9 @@
 #include <string>
 #include <variant>
 
+#include "common/bytes.h"
 #include "image/chain.h"
 #include "image/image_layout.h"
-#include "lzh/bytes.h"
 #include "lzh/crc16.h"
 #include "lzh/member_header.h"
 
@@ -36,7 +36,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 
 namespace tolvan::fuzz {
 
-using lzh::Bytes;
+using tolvan::Bytes;
 
 constexpr std::size_t kMaxInput = 4096;
 constexpr std::size_t kShape = 0;
@@ -80,8 +80,8 @@ inline Bytes make_template() {
   std::uint8_t* record = t.data() + kRecordWindow;
   std::memcpy(record + kTagInWindow, kTag, 6);
   auto word = [&](int field, std::uint16_t value) {
-    lzh::put_u16(std::span<std::uint8_t>(record, kRecordWindowSize),
-                 kTagInWindow + static_cast<std::size_t>(field), value);
+    tolvan::put_u16(std::span<std::uint8_t>(record, kRecordWindowSize),
+                    kTagInWindow + static_cast<std::size_t>(field), value);
   };
   word(image::bbss::kChecksumPage, 0xD000);
   word(image::bbss::kAreaEnd, 0xC000);
@@ -131,16 +131,16 @@ inline void repair_member(Bytes& image, std::uint64_t at) {
   const auto member = std::span<std::uint8_t>(image).subspan(static_cast<std::size_t>(at));
   const std::size_t h = member[lzh::member_field::kHeaderSize];
   if (member.size() < h + 2 || h < 22) return;
-  const std::uint32_t original = lzh::get_u32(member, lzh::member_field::kOriginalSize);
+  const std::uint32_t original = tolvan::get_u32(member, lzh::member_field::kOriginalSize);
   if (member[lzh::member_field::kMethodDigit] == '0' && member.size() - (h + 2) >= original) {
-    lzh::put_u16(member, h - 3, lzh::crc16(member.subspan(h + 2, original)));
+    tolvan::put_u16(member, h - 3, lzh::crc16(member.subspan(h + 2, original)));
   }
-  const std::uint16_t segment = lzh::get_u16(member, lzh::member_field::kLoadSegment);
-  const std::uint16_t offset = lzh::get_u16(member, lzh::member_field::kLoadOffset);
+  const std::uint16_t segment = tolvan::get_u16(member, lzh::member_field::kLoadSegment);
+  const std::uint16_t offset = tolvan::get_u16(member, lzh::member_field::kLoadOffset);
   const bool isa = segment >= 0x40A0 && segment <= 0x40A7;
-  if (isa) lzh::put_u16(member, lzh::member_field::kLoadOffset, 0);
+  if (isa) tolvan::put_u16(member, lzh::member_field::kLoadOffset, 0);
   lzh::update_header_sum(member);
-  if (isa) lzh::put_u16(member, lzh::member_field::kLoadOffset, offset);
+  if (isa) tolvan::put_u16(member, lzh::member_field::kLoadOffset, offset);
 }
 
 // repair_member for the System BIOS member and every member of the chain, where the layout
@@ -149,7 +149,7 @@ inline void repair_members(Bytes& image) {
   const auto result = image::read_image_layout(image);
   const auto* layout = std::get_if<image::ImageLayout>(&result);
   if (!layout) return;
-  if (lzh::has_member_method(lzh::slice(image, layout->system_bios, lzh::kHeaderWindow))) {
+  if (lzh::has_member_method(tolvan::slice(image, layout->system_bios, lzh::kHeaderWindow))) {
     repair_member(image, layout->system_bios);
   }
   std::uint64_t p = layout->chain_start;
@@ -184,7 +184,7 @@ inline unsigned member_choice(const std::uint8_t* data, std::size_t size) {
 
 // True when `bytes` reads with the same layout (the logo flags byte aside, which is data
 // for the bitmap conversion and not a position).
-inline bool reads_the_same(lzh::ByteView bytes, const image::ImageLayout& before) {
+inline bool reads_the_same(tolvan::ByteView bytes, const image::ImageLayout& before) {
   const auto result = image::read_image_layout(bytes);
   const auto* after = std::get_if<image::ImageLayout>(&result);
   if (!after) return false;

@@ -53,13 +53,13 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   auto unpacked = unpack_image(image);
   if (const auto* reason = std::get_if<std::string>(&unpacked)) {
     messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
-    return kStatusFailed;
+    return kExitFailed;
   }
   switch (platform::folder_state(folder)) {
     case platform::FolderState::missing:
       if (!platform::make_folder(folder)) {
         messages.print_error("tolvan: %s: cannot create the folder\n", folder.c_str());
-        return kStatusFileError;
+        return kExitFile;
       }
       break;
     case platform::FolderState::empty:
@@ -68,23 +68,23 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
       messages.print_error(
           "tolvan: %s: the folder is not empty; unpack into a new or empty folder\n",
           folder.c_str());
-      return kStatusFailed;
+      return kExitFailed;
     case platform::FolderState::not_a_folder:
       messages.print_error("tolvan: %s: not a folder\n", folder.c_str());
-      return kStatusFailed;
+      return kExitFailed;
   }
   const Bundle& bundle = std::get<Bundle>(unpacked);
   for (const BundleFile& file : bundle.files) {
     if (!platform::write_file(in_folder(folder, file.name), file.bytes)) {
       messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), file.name.c_str());
-      return kStatusFileError;
+      return kExitFile;
     }
   }
   const std::string json = manifest_to_json(bundle.manifest);
   const ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
   if (!platform::write_file(in_folder(folder, kManifestFile), json_bytes)) {
     messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), kManifestFile);
-    return kStatusFileError;
+    return kExitFile;
   }
   for (const ManifestEntry& e : bundle.manifest.entries) {
     if (e.problem.empty()) continue;
@@ -94,7 +94,7 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   }
   messages.print_error("tolvan: %zu members unpacked into %s\n", bundle.manifest.entries.size(),
                        folder.c_str());
-  return kStatusDone;
+  return kExitOk;
 }
 
 Repacked repack_from_folder(ByteView image, const std::string& image_name,
@@ -103,14 +103,14 @@ Repacked repack_from_folder(ByteView image, const std::string& image_name,
       read_in_folder(folder, kManifestFile, platform::kMaxImageSize, messages);
   if (!manifest_text) {
     messages.print_error("tolvan: %s: cannot read %s\n", folder.c_str(), kManifestFile);
-    return {kStatusFileError, std::nullopt};
+    return {kExitFile, std::nullopt};
   }
   auto parsed = parse_manifest(std::string_view(
       reinterpret_cast<const char*>(manifest_text->data()), manifest_text->size()));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     messages.print_error("tolvan: %s/%s: %s\n", folder.c_str(), kManifestFile,
                          platform::printable(*error).c_str());
-    return {kStatusFailed, std::nullopt};
+    return {kExitFailed, std::nullopt};
   }
   const Manifest& manifest = std::get<Manifest>(parsed);
   const FolderReader read = [&](const std::string& name) {
@@ -127,16 +127,16 @@ Repacked repack_from_folder(ByteView image, const std::string& image_name,
     auto repacked = repack_chain(image, manifest, read, codec.encoder(), codec.decoder());
     if (const auto* error = std::get_if<RepackError>(&repacked)) {
       messages.error("tolvan: " + error->message);
-      return {error->file_error ? kStatusFileError : kStatusFailed, std::nullopt};
+      return {error->file_error ? kExitFile : kExitFailed, std::nullopt};
     }
     chain = std::move(std::get<RepackedChain>(repacked));
     const AddOutcome added =
         add_entries(image_name, folder, manifest, read_component, chain.image, codec, messages);
-    if (!added.ok) return {added.file_error ? kStatusFileError : kStatusFailed, std::nullopt};
+    if (!added.ok) return {added.file_error ? kExitFile : kExitFailed, std::nullopt};
     chain.changed = chain.changed || added.added > 0;
   } catch (const FatalError& error) {
     messages.print_error("tolvan: %s\n", error.what());
-    return {kStatusFailed, std::nullopt};
+    return {kExitFailed, std::nullopt};
   }
 
   for (const std::string& line : chain.encoded) {
@@ -147,11 +147,11 @@ Repacked repack_from_folder(ByteView image, const std::string& image_name,
   }
   if (!chain.changed) {
     messages.print_error("tolvan: the folder holds the chain of %s as it is\n", image_name.c_str());
-    return {kStatusDone, std::nullopt};
+    return {kExitOk, std::nullopt};
   }
   const auto layout = std::get<image::ImageLayout>(image::read_image_layout(image));
   image::finish_image(chain.image, layout);
-  return {kStatusDone, std::move(chain.image)};
+  return {kExitOk, std::move(chain.image)};
 }
 
 }  // namespace tolvan::bundle

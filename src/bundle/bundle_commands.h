@@ -9,13 +9,10 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/exit_codes.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
-
-inline constexpr int kStatusDone = 0;
-inline constexpr int kStatusFailed = 1;
-inline constexpr int kStatusFileError = 3;
 
 // Writes every member of the image's chain into the folder, which must not exist yet or be
 // empty.
@@ -23,7 +20,7 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
                      platform::Console& messages);
 
 struct Repacked {
-  int status = kStatusFailed;
+  int status = kExitFailed;
   // The rebuilt image with its checksums finished; nothing when the folder holds the
   // image's chain as it is (or on failure).
   std::optional<Bytes> image;

@@ -6,6 +6,11 @@
 #include "platform/console.h"
 
 namespace tolvan::cli {
+namespace {
+
+constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
+
+}  // namespace
 
 int modern_unpack(ModernRun& run) {
   platform::Console messages(run.err, run.err, false);
@@ -23,7 +28,7 @@ int modern_repack(ModernRun& run) {
   bundle::Repacked repacked =
       bundle::repack_from_folder(run.image, run.image_path, run.operands[1], messages);
   messages.flush();
-  if (repacked.status != bundle::kStatusDone) {
+  if (repacked.status != kExitOk) {
     run.message("%s is unchanged", run.output_path.value_or(run.image_path).c_str());
     return repacked.status;
   }
@@ -36,5 +41,25 @@ int modern_repack(ModernRun& run) {
   }
   return kExitOk;
 }
+
+const ModernCommand kUnpackCommand{
+    .name = "--unpack",
+    .usage = "--unpack IMAGE DIR",
+    .help = "every member into DIR (new or empty): decoded, raw, logos as BMP, and manifest.json",
+    .operands = 2,
+    .reads_image = true,
+    .run = modern_unpack,
+};
+
+const ModernCommand kRepackCommand{
+    .name = "--repack",
+    .usage = "--repack IMAGE DIR [--output OUT]",
+    .help = "rebuild the chain from DIR's manifest; an unchanged DIR gives the same image",
+    .operands = 2,
+    .reads_image = true,
+    .modifies_image = true,
+    .flags = kOutputFlag,
+    .run = modern_repack,
+};
 
 }  // namespace tolvan::cli

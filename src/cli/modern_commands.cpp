@@ -11,65 +11,22 @@
 namespace tolvan::cli {
 namespace {
 
-constexpr FlagSpec kJsonFlag[] = {{"--json", false}};
-constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
-
-// The modern commands. To add one:
-//   1. write `int modern_NAME(ModernRun& run)` in a file of its own (src/cli/modern_NAME.cpp)
-//      and declare it in modern_commands.h;
-//   2. add its row here: name, usage, one help line, the number of operands, whether more
-//      words may follow them, whether operand 0 is the image to read first, whether it
-//      modifies the image, its flags (a static array of FlagSpec) and the function.
+// The modern commands, in the order --help shows them. To add one:
+//   1. write `int modern_NAME(ModernRun& run)` and its row `const ModernCommand kNameCommand`
+//      (designated initialisers: name, usage, help, and what it needs of the rest) in a file
+//      of its own (src/cli/modern_NAME.cpp), and declare the row in modern_commands.h;
+//   2. list the row here.
 // A command that modifies the image sets run.new_image (and run.output_path for another
 // target) and returns kExitOk; the dispatcher then guards and writes, so no command writes
 // the image itself. Any other file a command writes is its own to write.
-constexpr ModernCommand kCommands[] = {
-    {"--help",
-     "--help",
-     "show this help and the usage of both interfaces",
-     0,
-     false,
-     false,
-     false,
-     {},
-     modern_help},
-    {"-h", "-h", "the same as --help", 0, false, false, false, {}, modern_help},
-    {"--version", "--version", "show the version", 0, false, false, false, {}, modern_version},
-    {"--list", "--list [--json] IMAGE",
-     "list the image's components, space, micro code, boot-block VGA and checksum state", 1, false,
-     true, false, kJsonFlag, modern_list},
-    {"--check", "--check [--json] IMAGE",
-     "check the image before flashing: one line per fault, exit 1 when there is any", 1, false,
-     true, false, kJsonFlag, modern_check},
-    {"--unpack",
-     "--unpack IMAGE DIR",
-     "every member into DIR (new or empty): decoded, raw, logos as BMP, and manifest.json",
-     2,
-     false,
-     true,
-     false,
-     {},
-     modern_unpack},
-    {"--repack", "--repack IMAGE DIR [--output OUT]",
-     "rebuild the chain from DIR's manifest; an unchanged DIR gives the same image", 2, false, true,
-     true, kOutputFlag, modern_repack},
-    {"--dry-run",
-     "--dry-run IMAGE /cmd ...",
-     "run DOS commands as they would run, then show what would change; writes nothing",
-     1,
-     true,
-     true,
-     false,
-     {},
-     modern_dry_run},
-    {"--report", "--report IMAGE [--output FILE.html]",
-     "write an HTML report: layout map, components with their check, logos, micro code", 1, false,
-     true, false, kOutputFlag, modern_report},
+const ModernCommand* const kCommands[] = {
+    &kHelpCommand,   &kShortHelpCommand, &kVersionCommand, &kListCommand,   &kCheckCommand,
+    &kUnpackCommand, &kRepackCommand,    &kDryRunCommand,  &kReportCommand,
 };
 
 const ModernCommand* find_command(std::string_view name) {
-  for (const ModernCommand& c : kCommands) {
-    if (c.name == name) return &c;
+  for (const ModernCommand* c : kCommands) {
+    if (c->name == name) return c;
   }
   return nullptr;
 }
@@ -189,7 +146,7 @@ bool is_modern_command_line(const std::vector<std::string>& args) {
   return first == "-h" || first.rfind("--", 0) == 0;
 }
 
-std::span<const ModernCommand> modern_commands() {
+std::span<const ModernCommand* const> modern_commands() {
   return kCommands;
 }
 

@@ -2,8 +2,8 @@
 // The modern interface: "tolvan --list [--json] IMAGE" and its siblings, beside the DOS one.
 //
 // A run is modern when its first argument starts with "--" (or is "-h"); every other command
-// line is a DOS one. Each command is one row of a table (modern_commands.cpp): its name, its
-// operands and flags, its help text, and whether it modifies the image. One dispatcher reads
+// line is a DOS one. Each command is one row (a ModernCommand beside its function): its name,
+// its operands and flags, its help text, and whether it modifies the image. One dispatcher reads
 // the command line against the row, reads the image, runs the command and, for a command
 // that modifies the image, applies the write policy (check guard, atomic write) for all of
 // them. Data goes to standard output, messages to standard error; no DOS screen emulation.
@@ -18,11 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exit_codes.h"
 #include "platform/files.h"
 
 namespace tolvan::cli {
-
-enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFile = 3 };
 
 struct FlagSpec {
   std::string_view name;  // "--json"
@@ -59,16 +58,18 @@ struct ModernRun {
   [[gnu::format(printf, 2, 3)]] void message(const char* fmt, ...) const;
 };
 
+// One row of the table: each command's row stands beside its function, in its own file.
 struct ModernCommand {
-  std::string_view name;   // "--list"
-  std::string_view usage;  // "--list [--json] IMAGE"
-  std::string_view help;   // one line for --help
-  std::size_t operands;    // operands that must follow (IMAGE counts)
-  bool takes_rest;         // more words may follow the operands; they go to ModernRun::rest
-  bool reads_image;        // operand 0 is IMAGE: the dispatcher reads it first
-  bool modifies_image;     // the command may leave new bytes; the dispatcher guards and writes
-  std::span<const FlagSpec> flags;
-  int (*run)(ModernRun& run);  // returns an ExitCode
+  std::string_view name = {};            // "--list"
+  std::string_view usage = {};           // "--list [--json] IMAGE"
+  std::string_view help = {};            // one line for --help
+  std::size_t operands = 0;              // operands that must follow (IMAGE counts)
+  bool takes_rest = false;               // more words may follow the operands: ModernRun::rest
+  bool reads_image = false;              // operand 0 is IMAGE: the dispatcher reads it first
+  bool modifies_image = false;           // the command may leave new bytes: the dispatcher guards
+                                         // and writes them
+  std::span<const FlagSpec> flags = {};  // the flags it takes
+  int (*run)(ModernRun& run) = nullptr;  // returns an ExitCode
 };
 
 // True when the command line is a modern one (first argument "--..." or "-h").
@@ -77,17 +78,18 @@ bool is_modern_command_line(const std::vector<std::string>& args);
 // Runs a modern command line (args[0] is the program) and returns its exit code.
 int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment);
 
-// The table, for --help.
-std::span<const ModernCommand> modern_commands();
+// The table, in the order --help shows it.
+std::span<const ModernCommand* const> modern_commands();
 
-// The commands themselves (one file each: modern_list.cpp, modern_help.cpp, ...).
-int modern_help(ModernRun& run);
-int modern_version(ModernRun& run);
-int modern_list(ModernRun& run);
-int modern_check(ModernRun& run);
-int modern_dry_run(ModernRun& run);
-int modern_unpack(ModernRun& run);
-int modern_repack(ModernRun& run);
-int modern_report(ModernRun& run);
+// The rows, one per command, each defined beside its function (modern_list.cpp, ...).
+extern const ModernCommand kHelpCommand;
+extern const ModernCommand kShortHelpCommand;
+extern const ModernCommand kVersionCommand;
+extern const ModernCommand kListCommand;
+extern const ModernCommand kCheckCommand;
+extern const ModernCommand kUnpackCommand;
+extern const ModernCommand kRepackCommand;
+extern const ModernCommand kDryRunCommand;
+extern const ModernCommand kReportCommand;
 
 }  // namespace tolvan::cli

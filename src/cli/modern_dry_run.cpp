@@ -43,4 +43,14 @@ int modern_dry_run(ModernRun& run) {
   return status;
 }
 
+const ModernCommand kDryRunCommand{
+    .name = "--dry-run",
+    .usage = "--dry-run IMAGE /cmd ...",
+    .help = "run DOS commands as they would run, then show what would change; writes nothing",
+    .operands = 1,
+    .takes_rest = true,
+    .reads_image = true,
+    .run = modern_dry_run,
+};
+
 }  // namespace tolvan::cli

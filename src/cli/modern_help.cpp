@@ -12,10 +12,10 @@ namespace tolvan::cli {
 int modern_help(ModernRun& run) {
   std::FILE* out = run.out;
   std::fputs("Usage:\n", out);
-  for (const ModernCommand& c : modern_commands()) {
-    if (c.name == "-h") continue;
-    std::fprintf(out, "  tolvan %-30.*s %.*s\n", static_cast<int>(c.usage.size()), c.usage.data(),
-                 static_cast<int>(c.help.size()), c.help.data());
+  for (const ModernCommand* c : modern_commands()) {
+    if (c == &kShortHelpCommand) continue;
+    std::fprintf(out, "  tolvan %-30.*s %.*s\n", static_cast<int>(c->usage.size()), c->usage.data(),
+                 static_cast<int>(c->help.size()), c->help.data());
   }
   std::fputs(
       "\nExit codes: 0 success; 1 the check found faults or a command failed; 2 usage error;\n"
@@ -34,5 +34,26 @@ int modern_version(ModernRun& run) {
   std::fprintf(run.out, "tolvan %s\n", TOLVAN_VERSION);
   return kExitOk;
 }
+
+const ModernCommand kHelpCommand{
+    .name = "--help",
+    .usage = "--help",
+    .help = "show this help and the usage of both interfaces",
+    .run = modern_help,
+};
+
+const ModernCommand kShortHelpCommand{
+    .name = "-h",
+    .usage = "-h",
+    .help = "the same as --help",
+    .run = modern_help,
+};
+
+const ModernCommand kVersionCommand{
+    .name = "--version",
+    .usage = "--version",
+    .help = "show the version",
+    .run = modern_version,
+};
 
 }  // namespace tolvan::cli

@@ -8,6 +8,11 @@
 #include "inspect/report_text.h"
 
 namespace tolvan::cli {
+namespace {
+
+constexpr FlagSpec kJsonFlag[] = {{"--json", false}};
+
+}  // namespace
 
 int modern_list(ModernRun& run) {
   const inspect::ImageReport report = inspect::inspect_image(run.image);
@@ -30,5 +35,25 @@ int modern_check(ModernRun& run) {
   std::fputs(text.c_str(), run.out);
   return faults.empty() ? kExitOk : kExitFailed;
 }
+
+const ModernCommand kListCommand{
+    .name = "--list",
+    .usage = "--list [--json] IMAGE",
+    .help = "list the image's components, space, micro code, boot-block VGA and checksum state",
+    .operands = 1,
+    .reads_image = true,
+    .flags = kJsonFlag,
+    .run = modern_list,
+};
+
+const ModernCommand kCheckCommand{
+    .name = "--check",
+    .usage = "--check [--json] IMAGE",
+    .help = "check the image before flashing: one line per fault, exit 1 when there is any",
+    .operands = 1,
+    .reads_image = true,
+    .flags = kJsonFlag,
+    .run = modern_check,
+};
 
 }  // namespace tolvan::cli

@@ -9,6 +9,11 @@
 #include "report/image_html.h"
 
 namespace tolvan::cli {
+namespace {
+
+constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
+
+}  // namespace
 
 int modern_report(ModernRun& run) {
   const std::string output = run.flag_value("--output").value_or(run.image_path + ".html");
@@ -35,5 +40,15 @@ int modern_report(ModernRun& run) {
   run.message("report written to %s", output.c_str());
   return kExitOk;
 }
+
+const ModernCommand kReportCommand{
+    .name = "--report",
+    .usage = "--report IMAGE [--output FILE.html]",
+    .help = "write an HTML report: layout map, components with their check, logos, micro code",
+    .operands = 1,
+    .reads_image = true,
+    .flags = kOutputFlag,
+    .run = modern_report,
+};
 
 }  // namespace tolvan::cli

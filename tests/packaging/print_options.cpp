@@ -20,13 +20,15 @@ int main(int argc, char** argv) {
     std::cout << "/err\n";
   }
   if (what.empty() || what == "modern") {
-    for (const tolvan::cli::ModernCommand& command : tolvan::cli::modern_commands()) {
+    for (const tolvan::cli::ModernCommand* row : tolvan::cli::modern_commands()) {
+      const tolvan::cli::ModernCommand& command = *row;
       std::cout << command.name << '\n';
     }
   }
   if (what.empty() || what == "flags") {
     std::set<std::string_view> printed;  // a flag such as --json belongs to several commands
-    for (const tolvan::cli::ModernCommand& command : tolvan::cli::modern_commands()) {
+    for (const tolvan::cli::ModernCommand* row : tolvan::cli::modern_commands()) {
+      const tolvan::cli::ModernCommand& command = *row;
       for (const tolvan::cli::FlagSpec& flag : command.flags) {
         if (printed.insert(flag.name).second) std::cout << flag.name << '\n';
       }
