@@ -148,6 +148,28 @@ std::string_view short_name_of(std::uint8_t code) {
   return t ? t->short_name : std::string_view{};
 }
 
+std::uint8_t type_code_of_segment(std::uint16_t segment) {
+  switch (slot_kind_of(segment).kind) {
+    case SlotKind::vga:
+      return 1;
+    case SlotKind::pci:
+      return 13;
+    case SlotKind::isa_with_address:
+    case SlotKind::isa_without_address:
+      return 17;
+    case SlotKind::none:
+      break;
+  }
+  if (segment >= kGroupBaseSegment && segment < kGroupBaseSegment + kGroupCount) return 53;
+  for (const ComponentType& row : kTypes) {
+    if (row.load_source == LoadSource::table && row.load_segment == segment &&
+        !row.short_name.empty()) {
+      return row.code;
+    }
+  }
+  return 4;  // "/other"
+}
+
 std::optional<std::string_view> group_load_text(int group) {
   if (group < 0 || group >= kGroupCount) return std::nullopt;
   return kGroupTexts[static_cast<std::size_t>(group)];

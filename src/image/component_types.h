@@ -51,6 +51,11 @@ std::uint8_t option_code_of(std::string_view argument);
 // Short name used in messages and the "/err" report; empty for 2, 3, 6, 37 and unknown codes.
 std::string_view short_name_of(std::uint8_t code);
 
+// The option code of the type a member with this load segment belongs to: the option-ROM
+// slots ("/vga", "/pci", "/isa") and groups ("/group") by their ranges, then the table's own
+// segments (the first row with a short name); any other segment is "/other" (4).
+std::uint8_t type_code_of_segment(std::uint16_t segment);
+
 // Group table entry for group number n ("4029:0" .. "4044:0", upper-case digits); nothing
 // for a number outside 0 .. 27.
 std::optional<std::string_view> group_load_text(int group);

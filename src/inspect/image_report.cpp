@@ -42,33 +42,12 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-// The option code and switch of the type a load segment stands for: the option-ROM slots and
-// groups by their ranges, then the table's own segments; any other segment is "/other".
+// The option code and switch of the type the member's load segment stands for.
 void name_type(MemberFacts& m) {
-  const std::uint16_t segment = m.load_segment;
-  const image::Slot slot = image::slot_kind_of(segment);
-  std::uint8_t code = 4;  // "/other"
-  if (slot.kind == image::SlotKind::vga) {
-    code = 1;
-  } else if (slot.kind == image::SlotKind::pci) {
-    code = 13;
-  } else if (slot.kind != image::SlotKind::none) {
-    code = 17;
-  } else if (segment >= image::kGroupBaseSegment &&
-             segment < image::kGroupBaseSegment + image::kGroupCount) {
-    code = 53;
-  } else {
-    for (const image::ComponentType& row : image::component_types()) {
-      if (row.load_source == image::LoadSource::table && row.load_segment == segment &&
-          !row.short_name.empty()) {
-        code = row.code;
-        break;
-      }
-    }
-  }
+  const std::uint8_t code = image::type_code_of_segment(m.load_segment);
   m.type_code = code;
   m.option = std::string(image::component_type(code)->switch_text);
-  m.listing_name = image::listing_name_of(segment, m.load_offset);
+  m.listing_name = image::listing_name_of(m.load_segment, m.load_offset);
   m.item_name = trimmed(m.listing_name);
 }
 
