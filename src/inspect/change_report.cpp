@@ -52,6 +52,82 @@ void word_change(std::string& out, const char* what, ByteView before, ByteView a
                           static_cast<unsigned long long>(at), a, b);
 }
 
+// Members added, replaced (an added member of the load segment of a removed one) and removed.
+std::string member_changes(ByteView before, const ImageReport& a, ByteView after,
+                           const ImageReport& b) {
+  std::vector<const MemberFacts*> removed = missing_from(before, a, after, b);
+  std::vector<const MemberFacts*> added = missing_from(after, b, before, a);
+  std::string replaced;
+  for (auto r = removed.begin(); r != removed.end();) {
+    auto n = std::find_if(added.begin(), added.end(), [&](const MemberFacts* m) {
+      return m->load_segment == (*r)->load_segment;
+    });
+    if (n == added.end()) {
+      ++r;
+      continue;
+    }
+    replaced += "  " + member_text(**r) + "\n    -> " + member_text(**n) + "\n";
+    added.erase(n);
+    r = removed.erase(r);
+  }
+  std::string out = "Members added:";
+  out += added.empty() ? " none\n" : "\n";
+  for (const MemberFacts* m : added) out += "  " + member_text(*m) + "\n";
+  out += "Members replaced:";
+  out += replaced.empty() ? " none\n" : "\n" + replaced;
+  out += "Members removed:";
+  out += removed.empty() ? " none\n" : "\n";
+  for (const MemberFacts* m : removed) out += "  " + member_text(*m) + "\n";
+  return out;
+}
+
+std::string space_changes(const ImageReport& a, const ImageReport& b) {
+  return "Total compressed code size: " + size_text(a.space.used) + " -> " +
+         size_text(b.space.used) + "\n" +
+         "Remain compress code space: " + size_text(a.space.remain) + " -> " +
+         size_text(b.space.remain) + "\n";
+}
+
+std::string checksum_changes(ByteView before, ByteView after, const ChecksumFacts& c) {
+  std::string sums;
+  byte_change(sums, "area sum byte", before, after, c.area_sum_offset);
+  byte_change(sums, "companion byte", before, after, c.area_sum_offset + 1);
+  if (!c.imd_check) {
+    word_change(sums, "image sum word", before, after, c.image_sum_offset);
+  } else {
+    std::size_t changed = 0;
+    for (std::uint64_t i = c.image_sum_offset; i < std::uint64_t{c.image_sum_offset} + 0x400; ++i) {
+      changed += i < before.size() && before[i] != after[i];
+    }
+    if (changed != 0) {
+      sums += platform::format("  IMD area at 0x%X: %zu bytes (image sum word 0x%04X -> 0x%04X)\n",
+                               c.image_sum_offset, changed, get_u16(before, c.image_sum_offset),
+                               get_u16(after, c.image_sum_offset));
+    }
+  }
+  return "Checksum bytes that would change:" +
+         (sums.empty() ? std::string(" none\n") : "\n" + sums);
+}
+
+// Bytes past the area end (the boot block, a boot-block VGA ROM) other than the checksum
+// fields; nothing when none changes.
+std::string boot_block_changes(ByteView before, ByteView after, const ImageReport& a) {
+  const ChecksumFacts& c = a.checksums;
+  std::size_t other = 0;
+  std::uint64_t first = 0;
+  for (std::uint64_t i = a.layout.area_end; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    const bool sum_field =
+        (i >= c.area_sum_offset && i < c.area_sum_offset + 2ull) ||
+        (i >= c.image_sum_offset && i < c.image_sum_offset + (c.imd_check ? 0x400ull : 2ull));
+    if (sum_field) continue;
+    if (other++ == 0) first = i;
+  }
+  if (other == 0) return {};
+  return platform::format("Bytes past the area end that would change: %zu, from 0x%llX\n", other,
+                          static_cast<unsigned long long>(first));
+}
+
 }  // namespace
 
 std::string change_report(ByteView before, ByteView after,
@@ -65,78 +141,11 @@ std::string change_report(ByteView before, ByteView after,
     out += "The image would not change.\n";
   } else if (a.layout_error || b.layout_error || before.size() != after.size()) {
     out += "The image would change.\n";
-  } else if (same) {
-    out += "The image would not change.\n";
   } else {
-    std::vector<const MemberFacts*> removed = missing_from(before, a, after, b);
-    std::vector<const MemberFacts*> added = missing_from(after, b, before, a);
-    std::string replaced;
-    // An added member of the load segment of a removed one replaces it.
-    for (auto r = removed.begin(); r != removed.end();) {
-      auto n = std::find_if(added.begin(), added.end(), [&](const MemberFacts* m) {
-        return m->load_segment == (*r)->load_segment;
-      });
-      if (n == added.end()) {
-        ++r;
-        continue;
-      }
-      replaced += "  " + member_text(**r) + "\n    -> " + member_text(**n) + "\n";
-      added.erase(n);
-      r = removed.erase(r);
-    }
-    out += "Members added:";
-    out += added.empty() ? " none\n" : "\n";
-    for (const MemberFacts* m : added) out += "  " + member_text(*m) + "\n";
-    out += "Members replaced:";
-    out += replaced.empty() ? " none\n" : "\n" + replaced;
-    out += "Members removed:";
-    out += removed.empty() ? " none\n" : "\n";
-    for (const MemberFacts* m : removed) out += "  " + member_text(*m) + "\n";
-
-    out += "Total compressed code size: " + size_text(a.space.used) + " -> " +
-           size_text(b.space.used) + "\n";
-    out += "Remain compress code space: " + size_text(a.space.remain) + " -> " +
-           size_text(b.space.remain) + "\n";
-
-    std::string sums;
-    const ChecksumFacts& c = a.checksums;
-    byte_change(sums, "area sum byte", before, after, c.area_sum_offset);
-    byte_change(sums, "companion byte", before, after, c.area_sum_offset + 1);
-    if (!c.imd_check) {
-      word_change(sums, "image sum word", before, after, c.image_sum_offset);
-    } else {
-      std::size_t changed = 0;
-      for (std::uint64_t i = c.image_sum_offset; i < std::uint64_t{c.image_sum_offset} + 0x400;
-           ++i) {
-        changed += i < before.size() && before[i] != after[i];
-      }
-      if (changed != 0) {
-        sums += platform::format(
-            "  IMD area at 0x%X: %zu bytes (image sum word 0x%04X -> "
-            "0x%04X)\n",
-            c.image_sum_offset, changed, get_u16(before, c.image_sum_offset),
-            get_u16(after, c.image_sum_offset));
-      }
-    }
-    out += "Checksum bytes that would change:";
-    out += sums.empty() ? " none\n" : "\n" + sums;
-
-    // Bytes past the area end (the boot block, a boot-block VGA ROM) other than the
-    // checksum fields.
-    std::size_t other = 0;
-    std::uint64_t first = 0;
-    for (std::uint64_t i = a.layout.area_end; i < before.size(); ++i) {
-      if (before[i] == after[i]) continue;
-      const bool sum_field =
-          (i >= c.area_sum_offset && i < c.area_sum_offset + 2ull) ||
-          (i >= c.image_sum_offset && i < c.image_sum_offset + (c.imd_check ? 0x400ull : 2ull));
-      if (sum_field) continue;
-      if (other++ == 0) first = i;
-    }
-    if (other != 0) {
-      out += platform::format("Bytes past the area end that would change: %zu, from 0x%llX\n",
-                              other, static_cast<unsigned long long>(first));
-    }
+    out += member_changes(before, a, after, b);
+    out += space_changes(a, b);
+    out += checksum_changes(before, after, a.checksums);
+    out += boot_block_changes(before, after, a);
   }
   if (!extracts.empty()) {
     out += "Files an extract would write:\n";
