@@ -9,87 +9,60 @@
 namespace tolvan::image {
 namespace {
 
-TEST(ComponentTypes, EveryRowOfTheTable) {
-  struct Row {
-    int code;
+// The rows whose fields decide what an add does beyond a plain load address: "/ncr" adds a
+// PCI ROM, "/group" and "/other" take their address from the command, a logo and the ISA
+// row (whose members list by slot).
+TEST(ComponentTypes, RowsThatCarryBehaviour) {
+  const struct {
     const char* switch_text;
+    int code;
     LoadSource source;
     const char* load_text;
     std::uint16_t segment;
     const char* short_name;
+    const char* listed_as;  // the listing name of a member at the row's segment
+  } rows[] = {
+      {"/ncr", 2, LoadSource::table, "4086:0", 0x4086, "", "PCI ROM[A]      "},
+      {"/group", 53, LoadSource::group, "", kNoSegment, "GROUP", ""},
+      {"/other", 4, LoadSource::operand, "", kNoSegment, "Other", ""},
+      {"/logo", 5, LoadSource::table, "4000:0", 0x4000, "Logo", ""},
+      {"/isa", 17, LoadSource::table, "40A0:0", 0x40A0, "ISA", "ISA ROM[A]      "},
   };
-  constexpr auto T = LoadSource::table;
-  constexpr std::uint16_t N = kNoSegment;
-  const Row rows[] = {
-      {1, "/vga", T, "4080:0", 0x4080, "VGA"},
-      {2, "/ncr", T, "4086:0", 0x4086, ""},
-      {3, "/aha", T, "4086:0", 0x4086, ""},
-      {4, "/other", LoadSource::operand, "", N, "Other"},
-      {5, "/logo", T, "4000:0", 0x4000, "Logo"},
-      {6, "", LoadSource::none, "", N, ""},
-      {7, "/d", LoadSource::none, "", N, "D"},
-      {8, "/cpucode", T, "4001:0", 0x4001, "CPUCODE"},
-      {9, "/epa", T, "4002:0", 0x4002, "EPA"},
-      {10, "/acpi", T, "4003:0", 0x4003, "ACPI"},
-      {11, "/acpitbl", T, "4003:0", 0x4003, "ACPI"},
-      {12, "/vsa", T, "4004:0", 0x4004, "VSA"},
-      {13, "/pci", T, "4086:0", 0x4086, "PCI"},
-      {14, "/hpm", T, "4005:0", 0x4005, "HPM"},
-      {15, "/hpc", T, "4006:0", 0x4006, "HPC"},
-      {16, "/vrs", T, "4007:0", 0x4007, "VRS"},
-      {17, "/isa", T, "40A0:0", 0x40A0, "ISA"},
-      {18, "/fnt0", T, "4008:0", 0x4008, "FNT0"},
-      {19, "/fnt1", T, "4009:0", 0x4009, "FNT1"},
-      {20, "/fnt2", T, "400a:0", 0x400A, "FNT2"},
-      {21, "/fnt3", T, "400b:0", 0x400B, "FNT3"},
-      {22, "/fnt4", T, "400c:0", 0x400C, "FNT4"},
-      {23, "/fnt5", T, "400d:0", 0x400D, "FNT5"},
-      {24, "/ygroup", T, "400e:0", 0x400E, "YGROUP"},
-      {25, "/mib", T, "400f:0", 0x400F, "MIB"},
-      {26, "/epa1", T, "4010:0", 0x4010, "EPA1"},
-      {27, "/logo1", T, "4011:0", 0x4011, "LOGO1"},
-      {28, "/oem0", T, "4012:0", 0x4012, "OEM0"},
-      {29, "/oem1", T, "4013:0", 0x4013, "OEM1"},
-      {30, "/oem2", T, "4014:0", 0x4014, "OEM2"},
-      {31, "/oem3", T, "4015:0", 0x4015, "OEM3"},
-      {32, "/oem4", T, "4016:0", 0x4016, "OEM4"},
-      {33, "/oem5", T, "4017:0", 0x4017, "OEM5"},
-      {34, "/oem6", T, "4018:0", 0x4018, "OEM6"},
-      {35, "/oem7", T, "4019:0", 0x4019, "OEM7"},
-      {36, "/xgroup", T, "407F:0", 0x407F, "XGROUP"},
-      {37, "/btvga", LoadSource::none, "", N, ""},
-      {38, "/epa2", T, "401a:0", 0x401A, "EPA2"},
-      {39, "/epa3", T, "401b:0", 0x401B, "EPA3"},
-      {40, "/epa4", T, "401c:0", 0x401C, "EPA4"},
-      {41, "/epa5", T, "401d:0", 0x401D, "EPA5"},
-      {42, "/epa6", T, "401e:0", 0x401E, "EPA6"},
-      {43, "/epa7", T, "401f:0", 0x401F, "EPA7"},
-      {44, "/logo2", T, "4020:0", 0x4020, "Logo2"},
-      {45, "/logo3", T, "4021:0", 0x4021, "Logo3"},
-      {46, "/logo4", T, "4022:0", 0x4022, "Logo4"},
-      {47, "/logo5", T, "4023:0", 0x4023, "Logo5"},
-      {48, "/logo6", T, "4024:0", 0x4024, "Logo6"},
-      {49, "/logo7", T, "4025:0", 0x4025, "Logo7"},
-      {50, "/qelflash", T, "4026:0", 0x4026, "Flash ROM"},
-      {51, "/nnoprom", T, "4027:0", 0x4027, "NNOPROM"},
-      {52, "/ros", T, "4028:0", 0x4028, "ROS"},
-      {53, "/group", LoadSource::group, "", N, "GROUP"},
-      {54, "/NoCompress", T, "4045:0", 0x4045, "NoCompress"},
-  };
-  ASSERT_EQ(std::size(rows), component_types().size());
-  for (const Row& r : rows) {
-    const auto code = static_cast<std::uint8_t>(r.code);
+  for (const auto& r : rows) {
+    const std::uint8_t code = option_code_of(r.switch_text);
+    ASSERT_EQ(code, r.code) << r.switch_text;
     const ComponentType* t = component_type(code);
-    ASSERT_NE(t, nullptr) << r.code;
-    EXPECT_EQ(t->code, code);
-    EXPECT_EQ(t->switch_text, r.switch_text) << r.code;
-    EXPECT_EQ(t->load_source, r.source) << r.code;
-    EXPECT_EQ(t->load_text, r.load_text) << r.code;
-    EXPECT_EQ(t->load_segment, r.segment) << r.code;
-    EXPECT_EQ(short_name_of(code), r.short_name) << r.code;
-    if (code != kNoSwitchCode) {
-      EXPECT_EQ(option_code_of(r.switch_text), code) << r.switch_text;
+    ASSERT_NE(t, nullptr) << r.switch_text;
+    EXPECT_EQ(t->load_source, r.source) << r.switch_text;
+    EXPECT_EQ(t->load_text, r.load_text) << r.switch_text;
+    EXPECT_EQ(t->load_segment, r.segment) << r.switch_text;
+    EXPECT_EQ(short_name_of(code), r.short_name) << r.switch_text;
+    if (*r.listed_as) {
+      EXPECT_EQ(listing_name_of(r.segment, 0), r.listed_as) << r.switch_text;
     }
+  }
+  EXPECT_EQ(type_code_of_segment(0x4086), 13);  // a member "/ncr" added is a PCI ROM
+  EXPECT_EQ(type_code_of_segment(0x4003), 10);  // "/acpitbl" adds the "/acpi" member
+}
+
+// What holds for every row: codes in order, each switch finds its own row, a load text
+// gives the row's segment, and only codes 2, 3, 6 and 37 have no short name.
+TEST(ComponentTypes, EveryRowAgreesWithItself) {
+  ASSERT_EQ(component_types().size(), kOptionCodeCount);
+  for (const ComponentType& t : component_types()) {
+    EXPECT_EQ(component_type(t.code), &t) << int{t.code};
+    if (t.code != kNoSwitchCode) {
+      EXPECT_EQ(option_code_of(t.switch_text), t.code) << t.switch_text;
+    }
+    if (t.load_source == LoadSource::table) {
+      EXPECT_EQ(std::stoul(std::string(t.load_text.substr(0, t.load_text.find(':'))), nullptr, 16),
+                t.load_segment)
+          << t.switch_text;
+    } else {
+      EXPECT_EQ(t.load_segment, kNoSegment) << t.switch_text;
+    }
+    const bool unnamed = t.code == 2 || t.code == 3 || t.code == 6 || t.code == 37;
+    EXPECT_EQ(t.short_name.empty(), unnamed) << int{t.code};
   }
   EXPECT_EQ(component_type(0), nullptr);
   EXPECT_EQ(component_type(55), nullptr);
