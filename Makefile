@@ -6,7 +6,7 @@ DESTDIR ?=
 # Installs (as root with apt-get) or names the Debian packages a target needs.
 DEPS = sh scripts/install-deps.sh
 
-.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long format clean
+.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long format format-check clean
 .PHONY: windows test-windows package-windows deps-windows
 .PHONY: install uninstall package deps deps-build deps-test deps-package deps-bench deps-fuzz
 
@@ -105,6 +105,10 @@ package-windows: windows build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails when a file is not as clang-format leaves it (CI runs it before the suite).
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

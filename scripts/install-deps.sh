@@ -21,7 +21,8 @@ DEPS_build="cmake:cmake g++:g++ make:make
 DEPS_test="lhasa:lhasa clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file
-  libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h"
+  libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h
+  clang-format:clang-format"
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
