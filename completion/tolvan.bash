@@ -12,7 +12,8 @@ _tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /log
 /logo4 /logo5 /logo6 /logo7 /epa /epa1 /epa2 /epa3 /epa4 /epa5 /epa6 /epa7 /cpucode /acpi
 /acpitbl /vsa /hpm /hpc /vrs /fnt0 /fnt1 /fnt2 /fnt3 /fnt4 /fnt5 /ygroup /xgroup /mib /oem0
 /oem1 /oem2 /oem3 /oem4 /oem5 /oem6 /oem7 /qelflash /nnoprom /ros /group /NoCompress /err"
-_tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report"
+_tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report
+  --diff --report-diff"
 
 # Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
 # its options without regard to case).
@@ -154,6 +155,18 @@ _tolvan() {
         _tolvan_folders "$cur"
       else
         _tolvan_words "--output" "$cur"
+      fi
+      ;;
+    --diff)
+      if [[ $cur == -* ]]; then _tolvan_words "--json --all" "$cur"; else _tolvan_images "$cur"; fi
+      ;;
+    --report-diff)
+      if [[ ${words[cword - 1]} == --output ]]; then
+        _tolvan_files "$cur"
+      elif [[ $cur == -* ]]; then
+        _tolvan_words "--output" "$cur"
+      else
+        _tolvan_images "$cur"
       fi
       ;;
     --dry-run)

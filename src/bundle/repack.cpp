@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "bundle/member_content.h"
-#include "bundle/sha256.h"
+#include "common/sha256.h"
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"
 #include "image/component_types.h"

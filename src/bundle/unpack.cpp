@@ -1,7 +1,7 @@
 #include "bundle/unpack.h"
 
 #include "bundle/member_content.h"
-#include "bundle/sha256.h"
+#include "common/sha256.h"
 #include "formats/logo_bitmap.h"
 #include "inspect/image_report.h"
 #include "platform/format.h"

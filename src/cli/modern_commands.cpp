@@ -20,8 +20,9 @@ namespace {
 // target) and returns kExitOk; the dispatcher then guards and writes, so no command writes
 // the image itself. Any other file a command writes is its own to write.
 const ModernCommand* const kCommands[] = {
-    &kHelpCommand,   &kShortHelpCommand, &kVersionCommand, &kListCommand,   &kCheckCommand,
-    &kUnpackCommand, &kRepackCommand,    &kDryRunCommand,  &kReportCommand,
+    &kHelpCommand,   &kShortHelpCommand, &kVersionCommand,    &kListCommand,
+    &kCheckCommand,  &kUnpackCommand,    &kRepackCommand,     &kDryRunCommand,
+    &kReportCommand, &kDiffCommand,      &kReportDiffCommand,
 };
 
 const ModernCommand* find_command(std::string_view name) {
@@ -94,6 +95,8 @@ int write_result(ModernRun& run) {
   return kExitFailed;
 }
 
+}  // namespace
+
 std::string read_failure(const platform::FileContents& file) {
   switch (file.status) {
     case platform::ReadStatus::ok:
@@ -113,8 +116,6 @@ std::string read_failure(const platform::FileContents& file) {
   }
   return "read error";
 }
-
-}  // namespace
 
 bool ModernRun::has_flag(std::string_view name) const {
   for (const auto& f : flags) {

@@ -91,5 +91,10 @@ extern const ModernCommand kUnpackCommand;
 extern const ModernCommand kRepackCommand;
 extern const ModernCommand kDryRunCommand;
 extern const ModernCommand kReportCommand;
+extern const ModernCommand kDiffCommand;
+extern const ModernCommand kReportDiffCommand;
+
+// Why a file could not be read, in words for "cannot read X: ...".
+std::string read_failure(const platform::FileContents& file);
 
 }  // namespace tolvan::cli

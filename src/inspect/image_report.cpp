@@ -297,6 +297,24 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   return r;
 }
 
+std::vector<std::optional<Bytes>> decoded_members(ByteView image, const ImageReport& report,
+                                                  std::uint64_t decode_budget) {
+  std::vector<std::optional<Bytes>> out;
+  if (report.layout_error) return out;
+  const auto expander = std::make_unique<Expander>();
+  expander->left = decode_budget;
+  const auto expand = [&](const MemberFacts& facts) {
+    MemberFacts m = facts;
+    const image::ChainEntry e = image::chain_entry_at(image, facts.offset);
+    Bytes data = decode(*expander, image, e, m);
+    out.push_back(m.decode == DecodeStatus::decoded ? std::optional<Bytes>(std::move(data))
+                                                    : std::nullopt);
+  };
+  if (report.system_bios) expand(*report.system_bios);
+  for (const MemberFacts& m : report.members) expand(m);
+  return out;
+}
+
 std::string bytes_digest(ByteView bytes) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (std::uint8_t b : bytes) {

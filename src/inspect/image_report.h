@@ -150,6 +150,12 @@ struct ImageReport {
 // kMaxInspectionDecode).
 ImageReport inspect_image(ByteView image, std::uint64_t decode_budget = kMaxInspectionDecode);
 
+// The decoded data of the System BIOS member (when the report has one) and of each chain
+// member, in that order, expanded within `decode_budget` as inspect_image expands them:
+// a member that inspect_image could not or did not decode gives nothing.
+std::vector<std::optional<Bytes>> decoded_members(
+    ByteView image, const ImageReport& report, std::uint64_t decode_budget = kMaxInspectionDecode);
+
 // A digest (FNV-1a, 16 hex digits) of bytes.
 std::string bytes_digest(ByteView bytes);
 // A digest of the bytes from..to of the image (cut at its end), the bytes that commands

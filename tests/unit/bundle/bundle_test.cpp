@@ -10,7 +10,7 @@
 
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
-#include "bundle/sha256.h"
+#include "common/sha256.h"
 #include "bundle/unpack.h"
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"

@@ -1,9 +1,9 @@
-#include "bundle/sha256.h"
+#include "common/sha256.h"
 
 #include <array>
 #include <cstdint>
 
-namespace tolvan::bundle {
+namespace tolvan {
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -71,4 +71,4 @@ std::string sha256_hex(ByteView bytes) {
   return out;
 }
 
-}  // namespace tolvan::bundle
+}  // namespace tolvan
