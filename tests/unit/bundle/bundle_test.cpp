@@ -10,8 +10,8 @@
 
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
-#include "common/sha256.h"
 #include "bundle/unpack.h"
+#include "common/sha256.h"
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"
 #include "image/image_checksums.h"
