@@ -20,9 +20,11 @@ namespace {
 // target) and returns kExitOk; the dispatcher then guards and writes, so no command writes
 // the image itself. Any other file a command writes is its own to write.
 const ModernCommand* const kCommands[] = {
-    &kHelpCommand,   &kShortHelpCommand, &kVersionCommand,    &kListCommand,
-    &kCheckCommand,  &kUnpackCommand,    &kRepackCommand,     &kDryRunCommand,
-    &kReportCommand, &kDiffCommand,      &kReportDiffCommand,
+    &kHelpCommand,         &kShortHelpCommand,       &kVersionCommand,
+    &kListCommand,         &kCheckCommand,           &kUnpackCommand,
+    &kRepackCommand,       &kDryRunCommand,          &kReportCommand,
+    &kDiffCommand,         &kReportDiffCommand,      &kMicrocodeCommand,
+    &kMicrocodeAddCommand, &kMicrocodeRemoveCommand, &kMicrocodeExtractCommand,
 };
 
 const ModernCommand* find_command(std::string_view name) {
@@ -68,7 +70,7 @@ int parse(ModernRun& run, const std::vector<std::string>& args) {
       run.flags.emplace_back(word, args[++i]);
       continue;
     }
-    if (operands_done) return usage_error(run, "unexpected argument " + word);
+    if (operands_done && !c.more_operands) return usage_error(run, "unexpected argument " + word);
     run.operands.push_back(word);
   }
   if (run.operands.size() < c.operands) return usage_error(run, "missing operand");

@@ -65,6 +65,7 @@ struct ModernCommand {
   std::string_view help = {};            // one line for --help
   std::size_t operands = 0;              // operands that must follow (IMAGE counts)
   bool takes_rest = false;               // more words may follow the operands: ModernRun::rest
+  bool more_operands = false;            // more operands may follow (FILE...); flags anywhere
   bool reads_image = false;              // operand 0 is IMAGE: the dispatcher reads it first
   bool modifies_image = false;           // the command may leave new bytes: the dispatcher guards
                                          // and writes them
@@ -93,6 +94,10 @@ extern const ModernCommand kDryRunCommand;
 extern const ModernCommand kReportCommand;
 extern const ModernCommand kDiffCommand;
 extern const ModernCommand kReportDiffCommand;
+extern const ModernCommand kMicrocodeCommand;
+extern const ModernCommand kMicrocodeAddCommand;
+extern const ModernCommand kMicrocodeRemoveCommand;
+extern const ModernCommand kMicrocodeExtractCommand;
 
 // Why a file could not be read, in words for "cannot read X: ...".
 std::string read_failure(const platform::FileContents& file);

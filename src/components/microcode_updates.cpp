@@ -8,6 +8,7 @@
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
+#include "image/microcode_slot.h"
 #include "platform/files.h"
 #include "platform/format.h"
 
@@ -30,8 +31,9 @@ bool all_erased(ByteView bytes) {
 }
 
 // The entries of a place from its start: an update with a walkable header takes the slots of
-// its total size (as far as the place goes); other bytes take one slot; a slot whose first
-// byte is 0xFF, or less than a slot of other bytes, ends the walk. Returns where it ended.
+// its total size (as far as the place goes); a slot holding a record that "/D" shows (an
+// update or bridge record without a walkable header) takes one slot; a slot whose first byte
+// is 0xFF, or any other bytes, end the walk. Returns where it ended.
 std::uint32_t walk_entries(ByteView data, std::vector<PlaceEntry>& entries) {
   std::size_t p = 0;
   while (p < data.size() && data[p] != kErased) {
@@ -44,7 +46,9 @@ std::uint32_t walk_entries(ByteView data, std::vector<PlaceEntry>& entries) {
       e.length = static_cast<std::uint32_t>(std::min<std::size_t>(whole_slots(total), rest.size()));
       e.facts = formats::update_facts(rest);
       e.fault = formats::update_fault(rest);
-    } else if (rest.size() >= kUpdateSlotSize) {
+    } else if (rest.size() >= kUpdateSlotSize &&
+               (image::is_update_record(rest.first(kUpdateSlotSize)) ||
+                image::is_bridge_record(rest.first(kUpdateSlotSize)))) {
       e.length = kUpdateSlotSize;
     } else {
       break;

@@ -2,10 +2,11 @@
 // Micro-code updates one by one, in the two places an image keeps them: the micro-code area
 // (the 64 KB window the BBSS record points to) and the CPU micro code member (load address
 // 4001:0, decoded). Both are walked by total size from a 2 KB slot boundary: an update takes
-// as many 2 KB slots as its total size needs, the next entry starts at the next slot, and a
-// slot whose first byte is 0xFF ends the updates (in the area, free space starts there). A
-// slot that holds no walkable update header (a bridge record, other bytes) is one entry of
-// one slot and is kept as it is.
+// as many 2 KB slots as its total size needs and the next entry starts at the next slot. A
+// slot that holds a record "/D" shows but no walkable update header (a bridge record) is an
+// entry of one slot, kept as it is. A slot whose first byte is 0xFF ends the entries (in the
+// area, free space starts there), and so do other bytes, which are never moved or written
+// over (boot-block code after the area's slots, a member's own trailing bytes).
 //
 // The area is written slot-aligned, 0xFF after the last update and up to the end of what
 // was in use before. Only slots that touch none of the image's own fields (the compressed
@@ -37,7 +38,7 @@ inline constexpr const char* kMicrocodeMemberName = "CPUCODE.BIN";
 enum class UpdatePlace : std::uint8_t { area, member };
 const char* place_name(UpdatePlace place);  // "area", "member"
 
-// One entry of a place: an update (a walkable header) or one slot of other bytes.
+// One entry of a place: an update (a walkable header) or one slot holding another record.
 struct PlaceEntry {
   std::uint32_t offset = 0;  // in the place: from the area's start, or in the decoded data
   std::uint32_t length = 0;  // whole slots (a multiple of 2048)
