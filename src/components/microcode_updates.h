@@ -96,8 +96,9 @@ struct NewUpdate {
 };
 
 struct MicrocodeAddOptions {
-  std::optional<UpdatePlace> to;  // default: where updates of the family are, else the member
-  bool downgrade = false;         // a lower revision may replace a higher one
+  std::optional<UpdatePlace> to =
+      std::nullopt;        // default: where updates of the family are, else the member
+  bool downgrade = false;  // a lower revision may replace a higher one
 };
 
 struct MicrocodeChange {

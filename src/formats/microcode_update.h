@@ -131,7 +131,7 @@ std::variant<Bytes, std::string> parse_update_text(std::string_view text);
 // gives it.
 struct UpdateSelector {
   std::uint32_t signature = 0;
-  std::optional<std::uint32_t> flags;
+  std::optional<std::uint32_t> flags = std::nullopt;
 };
 // "SIG" or "SIG,PF", each hexadecimal with or without 0x; nothing when it is not that.
 std::optional<UpdateSelector> parse_update_selector(std::string_view text);

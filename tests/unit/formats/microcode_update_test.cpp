@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/image_builder.h"
 #include "support/microcode_updates.h"
@@ -186,6 +189,34 @@ TEST(MicrocodeUpdateFormat, SignatureDateSelectorAndName) {
   EXPECT_FALSE(update_matches(f, {0x10676, 0x02}));
   EXPECT_TRUE(flags_overlap(0, 0));
   EXPECT_FALSE(flags_overlap(0, 1));
+}
+
+// Debian's intel-microcode (non-free-firmware) as an outside oracle: every update it ships
+// passes the validation, and the ones with an extended table show their entries sound.
+TEST(MicrocodeUpdateFormat, EveryUpdateOfDebiansIntelMicrocodeIsSound) {
+  const std::filesystem::path folder = "/lib/firmware/intel-ucode";
+  if (!std::filesystem::is_directory(folder)) {
+    GTEST_SKIP() << "skipped: " << folder.string()
+                 << " is missing (Debian's intel-microcode, in non-free-firmware)";
+  }
+  unsigned updates = 0;
+  unsigned extended = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    const auto read = read_update_file(file);
+    ASSERT_TRUE(std::holds_alternative<std::vector<FileUpdate>>(read))
+        << entry.path() << ": " << std::get<UpdateFileError>(read).rule;
+    for (const FileUpdate& u : std::get<std::vector<FileUpdate>>(read)) {
+      const UpdateFacts f = update_facts(u.bytes);
+      ++updates;
+      if (!f.extended.empty()) ++extended;
+      EXPECT_TRUE(update_date_text(f.date).has_value()) << entry.path();
+      EXPECT_EQ(update_file_name(f).size(), 30u);
+    }
+  }
+  EXPECT_GT(updates, 100u);
+  EXPECT_GT(extended, 0u);
 }
 
 }  // namespace
