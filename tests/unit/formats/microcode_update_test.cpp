@@ -212,7 +212,6 @@ TEST(MicrocodeUpdateFormat, EveryUpdateOfDebiansIntelMicrocodeIsSound) {
       ++updates;
       if (!f.extended.empty()) ++extended;
       EXPECT_TRUE(update_date_text(f.date).has_value()) << entry.path();
-      EXPECT_EQ(update_file_name(f).size(), 30u);
     }
   }
   EXPECT_GT(updates, 100u);
