@@ -13,7 +13,8 @@ _tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /log
 /acpitbl /vsa /hpm /hpc /vrs /fnt0 /fnt1 /fnt2 /fnt3 /fnt4 /fnt5 /ygroup /xgroup /mib /oem0
 /oem1 /oem2 /oem3 /oem4 /oem5 /oem6 /oem7 /qelflash /nnoprom /ros /group /NoCompress /err"
 _tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report
-  --diff --report-diff"
+  --diff --report-diff
+  --microcode --microcode-add --microcode-remove --microcode-extract"
 
 # Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
 # its options without regard to case).
@@ -171,6 +172,27 @@ _tolvan() {
       ;;
     --dry-run)
       if ((cword == 2)); then _tolvan_images "$cur"; else _tolvan_dos_commands 3 "$cword"; fi
+      ;;
+    --microcode | --microcode-add | --microcode-remove | --microcode-extract)
+      local flags="--json"
+      case $first in
+        --microcode-add) flags="--select --to --downgrade --dry-run" ;;
+        --microcode-remove) flags="--dry-run" ;;
+        --microcode-extract) flags="--select" ;;
+      esac
+      if [[ ${words[cword - 1]} == --to ]]; then
+        _tolvan_words "area member" "$cur"
+      elif [[ ${words[cword - 1]} == --select ]]; then
+        :  # a signature: nothing to offer
+      elif [[ $cur == -* ]]; then
+        _tolvan_words "$flags" "$cur"
+      elif ((cword == 2)); then
+        _tolvan_images "$cur"
+      elif [[ $first == --microcode-extract ]] && ((cword == 3)); then
+        _tolvan_folders "$cur"
+      elif [[ $first == --microcode-add ]]; then
+        _tolvan_files "$cur"
+      fi
       ;;
     -* | "") ;;  # --help, --version and unknown modern forms take nothing more
     *)
