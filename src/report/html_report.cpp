@@ -234,6 +234,53 @@ std::string microcode_section(const ImageReport& facts) {
          out + "</table>\n";
 }
 
+// The updates one by one, with the free bytes of both places, as --microcode lists them.
+std::string updates_section(const inspect::MicrocodeReport& r) {
+  std::string out = platform::format("<p>Micro-code area at %s: %u bytes used, %u bytes free.",
+                                     hex(r.area.offset).c_str(), r.area.used, r.area.free);
+  for (const inspect::MicrocodeReport::Member& m : r.members) {
+    out += platform::format(
+        " CPU micro code member %u: %u bytes decoded, %llu compressed bytes "
+        "free after the chain.",
+        m.index, m.decoded_size, static_cast<unsigned long long>(m.room));
+  }
+  out += "</p>\n";
+  if (r.updates.empty()) return out + "<p>No micro-code update.</p>\n";
+  out +=
+      "<table class=\"updates\">\n<tr><th>Place</th><th>Offset</th><th>Slots</th>"
+      "<th>Signature</th><th>Family</th><th>Model</th><th>Stepping</th><th>Platform IDs</th>"
+      "<th>Revision</th><th>Date</th><th>Data</th><th>Total</th><th>Sum</th>"
+      "<th>Extended</th></tr>\n";
+  for (const inspect::UpdateEntryFacts& u : r.updates) {
+    const formats::UpdateFacts& f = u.facts;
+    const formats::DecodedSignature d = formats::decode_signature(f.signature);
+    const auto date = formats::update_date_text(f.date);
+    std::string extended;
+    for (const formats::ExtendedSignature& e : f.extended) {
+      if (!extended.empty()) extended += "<br/>";
+      extended += escape_html(inspect::signature_text(e.signature) + ", platforms " +
+                              inspect::platform_ids_text(e.flags) +
+                              (e.checksum_ok ? "" : ", checksum wrong"));
+    }
+    const std::string place = u.place == components::UpdatePlace::area
+                                  ? std::string("micro-code area")
+                                  : platform::format("member %u", u.member);
+    std::string sum =
+        f.sum_ok ? "<span class=\"ok\">holds</span>" : "<span class=\"bad\">wrong</span>";
+    if (u.fault) sum += "<br/>" + escape_html(*u.fault);
+    out +=
+        "<tr>" + cell("", place) + cell("num", hex(u.offset)) +
+        cell("num", std::to_string(u.slots)) + cell("mono", platform::format("%08X", f.signature)) +
+        cell("num", std::to_string(d.family)) + cell("num", platform::format("0x%02X", d.model)) +
+        cell("num", std::to_string(d.stepping)) + cell("", inspect::platform_ids_text(f.flags)) +
+        cell("mono", platform::format("%08X", f.revision)) +
+        cell("", escape_html(date.value_or(platform::format("%08X", f.date)))) +
+        cell("num", std::to_string(f.data_size)) + cell("num", std::to_string(f.total_size)) +
+        cell("", sum) + cell("", extended) + "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
 std::string btvga_section(const inspect::BtvgaFacts& b) {
   if (!b.marker_found) return "<p>No boot-block VGA marker: the image has no place for one.</p>\n";
   if (!b.rom_present) {
@@ -307,7 +354,9 @@ std::string render_html_report(const ImageReport& facts, const ReportExtras& ext
          render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) + "</p>\n";
   out += "<h2>Components</h2>\n" + member_table(facts, extras);
   out += "<h2>Logos</h2>\n" + logo_section(facts, extras);
-  out += "<h2>Micro code</h2>\n" + microcode_section(facts);
+  out += "<h2>Micro code</h2>\n";
+  if (extras.microcode_updates) out += updates_section(*extras.microcode_updates);
+  out += "<h3>Slots as /D shows them</h3>\n" + microcode_section(facts);
   out += "<h2>Boot-block VGA ROM</h2>\n" + btvga_section(facts.btvga);
   out += "<h2>Checksums</h2>\n" + checksum_section(facts.checksums);
   return out + "</body>\n</html>\n";

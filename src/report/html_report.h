@@ -4,10 +4,12 @@
 // the logos as pictures, the micro-code table, the boot-block VGA state and the checksums.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "inspect/image_report.h"
+#include "inspect/microcode_report.h"
 #include "report/logo_picture.h"
 
 namespace tolvan::report {
@@ -20,6 +22,8 @@ struct ReportExtras {
   std::map<unsigned, std::vector<std::string>> member_faults;
   std::vector<std::string> image_faults;     // faults that name no member
   std::map<unsigned, LogoPicture> pictures;  // logo and EPA members, by member index
+  // The micro-code updates one by one (none: the page shows the slot table only).
+  std::optional<inspect::MicrocodeReport> microcode_updates = std::nullopt;
 };
 
 // The page. Pure: the same facts give the same bytes. Every text taken from the image goes

@@ -24,6 +24,7 @@ std::string html_report_of(ByteView image, const std::string& image_name) {
       extras.pictures[m.index] = logo_picture(slice(image, m.offset, m.span));
     }
   }
+  extras.microcode_updates = inspect::microcode_report(image);
   return render_html_report(facts, extras);
 }
 

@@ -9,6 +9,7 @@
 #include "inspect/image_report.h"
 #include "support/image_builder.h"
 #include "support/microcode_records.h"
+#include "support/microcode_updates.h"
 
 namespace tolvan::report {
 namespace {
@@ -83,6 +84,30 @@ TEST(HtmlReport, MicrocodeRowsForTheRecordsEachSlotPasses) {
   const std::string plain = render_html_report(no_entries, {"bios.bin", {}, {}, {}});
   EXPECT_EQ(plain.find("class=\"microcode\""), std::string::npos);
   EXPECT_NE(plain.find("<p>No micro-code entry.</p>"), std::string::npos);
+}
+
+TEST(HtmlReport, TheUpdatesTableShowsWhatTheMicrocodeListingShows) {
+  auto plan = testing::large_image();
+  testing::UpdatePlan core2;
+  core2.total_size = 4096;
+  core2.extended = {{0x6FD, 0x80}};
+  plan.members = {{0x4001, 0, "cpu.bin", testing::make_update(core2)}};
+  const tolvan::Bytes image = testing::build_image(plan);
+  ReportExtras extras{"bios.bin", {}, {}, {}};
+  extras.microcode_updates = inspect::microcode_report(image);
+  const std::string page = render_html_report(inspect::inspect_image(image), extras);
+  EXPECT_NE(page.find("<p>Micro-code area at 0x68000: 0 bytes used, 65536 bytes free. CPU micro "
+                      "code member 1: 4096 bytes decoded"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td>member 1</td><td class=\"num\">0x00000</td><td class=\"num\">2</td>"
+                      "<td class=\"mono\">000006F6</td><td class=\"num\">6</td>"
+                      "<td class=\"num\">0x0F</td><td class=\"num\">6</td><td>0</td>"
+                      "<td class=\"mono\">000000D0</td><td>2010-09-30</td>"
+                      "<td class=\"num\">4016</td><td class=\"num\">4096</td>"
+                      "<td><span class=\"ok\">holds</span></td>"
+                      "<td>0x000006FD (family 6, model 0x0F, stepping 13), platforms 7</td></tr>"),
+            std::string::npos)
+      << page.substr(page.find("<h2>Micro code"), 1500);
 }
 
 TEST(HtmlReport, FaultsOfMembersWithoutARowAreListedAtTheTop) {
