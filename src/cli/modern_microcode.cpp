@@ -37,12 +37,13 @@ bool selector_flag(ModernRun& run, std::optional<formats::UpdateSelector>& selec
 
 // A change planned on the image: its notes, then the refusal, the dry run's report or the
 // new image for the dispatcher to guard and write.
-int apply_change(ModernRun& run, const components::MicrocodeChange& change) {
+int apply_change(ModernRun& run, const Result<components::MicrocodeChange>& planned) {
   // A refused change did none of what its notes say: only the refusal is told.
-  if (change.error) {
-    run.message("%s; %s is left as it was", change.error->c_str(), run.image_path.c_str());
+  if (!planned) {
+    run.message("%s; %s is left as it was", planned.message().c_str(), run.image_path.c_str());
     return kExitFailed;
   }
+  const components::MicrocodeChange& change = *planned;
   for (const std::string& note : change.notes) run.message("%s", note.c_str());
   if (!change.image) {
     run.message("nothing to change in %s", run.image_path.c_str());
@@ -103,17 +104,12 @@ int modern_microcode_add(ModernRun& run) {
       run.message("cannot read %s: %s", name.c_str(), read_failure(file).c_str());
       return kExitFile;
     }
-    const formats::UpdateFileResult read = formats::read_update_file(file.bytes);
-    if (const auto* error = std::get_if<formats::UpdateFileError>(&read)) {
-      if (error->index == 0) {
-        run.message("%s: %s; nothing added", name.c_str(), error->rule.c_str());
-      } else {
-        run.message("%s: update %u: %s; nothing added", name.c_str(), error->index,
-                    error->rule.c_str());
-      }
+    const auto read = formats::read_update_file(file.bytes);
+    if (!read) {
+      run.message("%s: %s; nothing added", name.c_str(), read.message().c_str());
       return kExitFailed;
     }
-    for (const formats::FileUpdate& u : std::get<std::vector<formats::FileUpdate>>(read)) {
+    for (const formats::FileUpdate& u : *read) {
       const formats::UpdateFacts facts = formats::update_facts(u.bytes);
       if (selector && !formats::update_matches(facts, *selector)) continue;
       updates.push_back({name, u.index, u.bytes, facts});
@@ -153,12 +149,12 @@ int modern_microcode_extract(ModernRun& run) {
   if (!selector_flag(run, selector)) return kExitUsage;
   const std::string& folder = run.operands[1];
   components::Codec codec;
-  auto read = components::read_microcode_places(run.image, codec);
-  if (const auto* error = std::get_if<image::LayoutError>(&read)) {
-    run.message("%s: %s", run.image_path.c_str(), error->reason.c_str());
+  const auto read = components::read_microcode_places(run.image, codec);
+  if (!read) {
+    run.message("%s: %s", run.image_path.c_str(), read.message().c_str());
     return kExitFailed;
   }
-  const components::MicrocodePlaces& places = std::get<components::MicrocodePlaces>(read);
+  const components::MicrocodePlaces& places = *read;
 
   struct Found {
     ByteView bytes;

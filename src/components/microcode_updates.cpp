@@ -199,40 +199,31 @@ class Planner {
  public:
   Planner(ByteView image, Codec& codec) : image_(image), codec_(codec) {}
 
-  // Reads the places; false (with change.error) when the layout does not read.
-  bool start(MicrocodeChange& change) {
+  // Reads the places; the error when the layout does not read.
+  Status start() {
     auto places = read_microcode_places(image_, codec_);
-    if (const auto* error = std::get_if<image::LayoutError>(&places)) {
-      change.error = "the layout cannot be read: " + error->reason;
-      return false;
-    }
-    p_ = std::move(std::get<MicrocodePlaces>(places));
+    if (!places) return Error{"the layout cannot be read: " + places.message()};
+    p_ = std::move(*places);
     work_.area = items_of(p_.area.data, p_.area.entries);
     if (!p_.members.empty()) {
       const MemberPlace& m = p_.members.back();
       work_.member = items_of(m.data, m.entries);
     }
-    return true;
+    return Done{};
   }
 
   const MicrocodePlaces& places() const { return p_; }
   Work& work() { return work_; }
 
   // Writes the changed places into a copy of the image and finishes its checksums.
-  MicrocodeChange finish(MicrocodeChange change) {
+  Result<MicrocodeChange> finish(MicrocodeChange change) {
     if (!work_.area_changed && !work_.member_changed) return change;
     Bytes out(image_.begin(), image_.end());
     if (work_.area_changed) {
-      if (auto error = write_area(out)) {
-        change.error = *error;
-        return change;
-      }
+      if (auto error = write_area(out)) return Error{*error};
     }
     if (work_.member_changed) {
-      if (auto error = write_member(out, change.notes)) {
-        change.error = *error;
-        return change;
-      }
+      if (auto error = write_member(out, change.notes)) return Error{*error};
     }
     image::finish_image(out, p_.layout);
     change.image = std::move(out);
@@ -372,10 +363,9 @@ const char* place_name(UpdatePlace place) {
   return place == UpdatePlace::area ? "area" : "member";
 }
 
-std::variant<MicrocodePlaces, image::LayoutError> read_microcode_places(ByteView image,
-                                                                        Codec& codec) {
+Result<MicrocodePlaces> read_microcode_places(ByteView image, Codec& codec) {
   const image::LayoutResult layout = image::read_image_layout(image);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) return *error;
+  if (const auto* error = std::get_if<image::LayoutError>(&layout)) return Error{error->reason};
   MicrocodePlaces p;
   p.layout = std::get<image::ImageLayout>(layout);
   p.area = read_area(image, p.layout);
@@ -398,11 +388,11 @@ std::variant<MicrocodePlaces, image::LayoutError> read_microcode_places(ByteView
   return p;
 }
 
-MicrocodeChange plan_microcode_add(ByteView image, const std::vector<NewUpdate>& updates,
-                                   const MicrocodeAddOptions& options, Codec& codec) {
+Result<MicrocodeChange> plan_microcode_add(ByteView image, const std::vector<NewUpdate>& updates,
+                                           const MicrocodeAddOptions& options, Codec& codec) {
   MicrocodeChange change;
   Planner planner(image, codec);
-  if (!planner.start(change)) return change;
+  if (const Status started = planner.start(); !started) return started.error();
   Work& work = planner.work();
 
   for (const NewUpdate& u : updates) {
@@ -445,18 +435,12 @@ MicrocodeChange plan_microcode_add(ByteView image, const std::vector<NewUpdate>&
     const UpdatePlace target = options.to         ? *options.to
                                : !present.empty() ? present.front().place
                                                   : default_place(work, u.facts);
-    if (auto why = planner.cannot_change(target)) {
-      change.error = who + ": " + *why;
-      return change;
-    }
+    if (auto why = planner.cannot_change(target)) return Error{who + ": " + *why};
     std::optional<std::size_t> insert_at;
     // Remove from the back so that the positions noted stay right.
     for (auto it = present.rbegin(); it != present.rend(); ++it) {
       if (it->place != target) {
-        if (auto why = planner.cannot_change(it->place)) {
-          change.error = who + ": " + *why;
-          return change;
-        }
+        if (auto why = planner.cannot_change(it->place)) return Error{who + ": " + *why};
       }
       std::vector<Item>& items = work.items(it->place);
       change.notes.push_back(platform::format("%s replaces revision 0x%08X in %s", who.c_str(),
@@ -477,11 +461,12 @@ MicrocodeChange plan_microcode_add(ByteView image, const std::vector<NewUpdate>&
   return planner.finish(std::move(change));
 }
 
-MicrocodeChange plan_microcode_remove(ByteView image, const formats::UpdateSelector& selector,
-                                      Codec& codec) {
+Result<MicrocodeChange> plan_microcode_remove(ByteView image,
+                                              const formats::UpdateSelector& selector,
+                                              Codec& codec) {
   MicrocodeChange change;
   Planner planner(image, codec);
-  if (!planner.start(change)) return change;
+  if (const Status started = planner.start(); !started) return started.error();
   Work& work = planner.work();
   for (const UpdatePlace place : {UpdatePlace::area, UpdatePlace::member}) {
     std::vector<Item>& items = work.items(place);
@@ -490,10 +475,7 @@ MicrocodeChange plan_microcode_remove(ByteView image, const formats::UpdateSelec
         ++i;
         continue;
       }
-      if (auto why = planner.cannot_change(place)) {
-        change.error = *why;
-        return change;
-      }
+      if (auto why = planner.cannot_change(place)) return Error{*why};
       change.notes.push_back("removed " + formats::update_label(items[i].facts) + " from " +
                              place_text(place));
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -501,8 +483,7 @@ MicrocodeChange plan_microcode_remove(ByteView image, const formats::UpdateSelec
     }
   }
   if (change.notes.empty()) {
-    change.error = "no update in the image matches " + formats::selector_text(selector);
-    return change;
+    return Error{"no update in the image matches " + formats::selector_text(selector)};
   }
   return planner.finish(std::move(change));
 }

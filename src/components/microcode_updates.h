@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/result.h"
 #include "components/run_context.h"
 #include "formats/microcode_update.h"
 #include "image/image_layout.h"
@@ -83,9 +83,8 @@ struct MicrocodePlaces {
   bool chain_ends_erased = false;    // ... in erased flash, where an add can go
 };
 
-// Walks both places. The layout must read (LayoutError otherwise).
-std::variant<MicrocodePlaces, image::LayoutError> read_microcode_places(ByteView image,
-                                                                        Codec& codec);
+// Walks both places. The layout must read (the error is the reason it does not).
+Result<MicrocodePlaces> read_microcode_places(ByteView image, Codec& codec);
 
 // An update taken from a file for an add.
 struct NewUpdate {
@@ -102,16 +101,17 @@ struct MicrocodeAddOptions {
 };
 
 struct MicrocodeChange {
-  std::vector<std::string> notes;    // what was done or left, one line each
-  std::optional<std::string> error;  // set: refused; nothing changed
-  std::optional<Bytes> image;        // the new image (checksums finished); nothing: no change
+  std::vector<std::string> notes;  // what was done or left, one line each
+  std::optional<Bytes> image;      // the new image (checksums finished); nothing: no change
 };
 
-MicrocodeChange plan_microcode_add(ByteView image, const std::vector<NewUpdate>& updates,
-                                   const MicrocodeAddOptions& options, Codec& codec);
+// The error says why the change is refused; nothing is changed then.
+Result<MicrocodeChange> plan_microcode_add(ByteView image, const std::vector<NewUpdate>& updates,
+                                           const MicrocodeAddOptions& options, Codec& codec);
 
 // Removes every update that matches the selector, from both places.
-MicrocodeChange plan_microcode_remove(ByteView image, const formats::UpdateSelector& selector,
-                                      Codec& codec);
+Result<MicrocodeChange> plan_microcode_remove(ByteView image,
+                                              const formats::UpdateSelector& selector,
+                                              Codec& codec);
 
 }  // namespace tolvan::components

@@ -204,7 +204,7 @@ std::optional<std::string> update_fault(ByteView bytes) {
   return std::nullopt;
 }
 
-std::variant<Bytes, std::string> parse_update_text(std::string_view text) {
+Result<Bytes> parse_update_text(std::string_view text) {
   Bytes bytes;
   unsigned line = 1;
   bool in_comment = false;
@@ -235,7 +235,7 @@ std::variant<Bytes, std::string> parse_update_text(std::string_view text) {
       continue;
     }
     if (c == '/' && (next == '*' || next == '/')) {
-      if (auto error = flush()) return *error;
+      if (auto error = flush()) return Error{*error};
       if (next == '*') {
         in_comment = true;
         ++i;
@@ -246,29 +246,29 @@ std::variant<Bytes, std::string> parse_update_text(std::string_view text) {
       continue;
     }
     if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      if (auto error = flush()) return *error;
+      if (auto error = flush()) return Error{*error};
       if (c == '\n') ++line;
       continue;
     }
     if (token.empty()) token_line = line;
     token.push_back(c);
   }
-  if (auto error = flush()) return *error;
-  if (in_comment) return platform::format("line %u: a comment that is never closed", line);
+  if (auto error = flush()) return Error{*error};
+  if (in_comment) return Error{platform::format("line %u: a comment that is never closed", line)};
   return bytes;
 }
 
-UpdateFileResult read_update_file(ByteView file) {
-  if (file.empty()) return UpdateFileError{0, "the file is empty"};
+Result<std::vector<FileUpdate>> read_update_file(ByteView file) {
+  if (file.empty()) return Error{"the file is empty"};
   Bytes text_bytes;
   ByteView bytes = file;
   const bool text = get_u32(file, 0) != 1 && std::all_of(file.begin(), file.end(), is_text_byte);
   if (text) {
     auto parsed = parse_update_text(
         std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-    if (const auto* error = std::get_if<std::string>(&parsed)) return UpdateFileError{0, *error};
-    text_bytes = std::move(std::get<Bytes>(parsed));
-    if (text_bytes.empty()) return UpdateFileError{0, "the text holds no words"};
+    if (!parsed) return parsed.error();
+    text_bytes = std::move(*parsed);
+    if (text_bytes.empty()) return Error{"the text holds no words"};
     bytes = text_bytes;
   }
   std::vector<FileUpdate> updates;
@@ -276,7 +276,9 @@ UpdateFileResult read_update_file(ByteView file) {
   while (at < bytes.size()) {
     const unsigned index = static_cast<unsigned>(updates.size()) + 1;
     const ByteView rest = bytes.subspan(at);
-    if (auto fault = update_fault(rest)) return UpdateFileError{index, *fault};
+    if (auto fault = update_fault(rest)) {
+      return Error{platform::format("update %u: %s", index, fault->c_str())};
+    }
     const std::uint32_t total = update_total_size(rest);
     updates.push_back({index, at, Bytes(rest.begin(), rest.begin() + total)});
     at += total;

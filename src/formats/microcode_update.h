@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/result.h"
 
 namespace tolvan::formats {
 
@@ -111,21 +111,14 @@ struct FileUpdate {
   Bytes bytes;                  // the total size bytes
 };
 
-struct UpdateFileError {
-  unsigned index = 0;  // the update the rule is about (0: the file as a whole)
-  std::string rule;
-};
-
-using UpdateFileResult = std::variant<std::vector<FileUpdate>, UpdateFileError>;
-
 // Splits a file into its updates and validates each (update_fault): a binary update, several
 // concatenated, or the text form (chosen when the file does not start with header version 1
 // and holds text only). An empty file, a text form with a word that is not 0x-hexadecimal,
-// and any update that breaks a rule give the error, with the update's index.
-UpdateFileResult read_update_file(ByteView file);
+// and any update that breaks a rule give the error ("update 2: the words sum to ...").
+Result<std::vector<FileUpdate>> read_update_file(ByteView file);
 
 // The words of the text form, as bytes (little-endian); the error names the line.
-std::variant<Bytes, std::string> parse_update_text(std::string_view text);
+Result<Bytes> parse_update_text(std::string_view text);
 
 // A signature with an optional flags mask, as "--select 0x6f6" or "--select 0x6f6,0x01"
 // gives it.

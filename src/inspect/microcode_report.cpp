@@ -113,11 +113,11 @@ MicrocodeReport microcode_report(ByteView image) {
   MicrocodeReport r;
   components::Codec codec;
   auto read = components::read_microcode_places(image, codec);
-  if (const auto* error = std::get_if<image::LayoutError>(&read)) {
-    r.layout_error = error->reason;
+  if (!read) {
+    r.layout_error = read.message();
     return r;
   }
-  components::MicrocodePlaces& p = std::get<components::MicrocodePlaces>(read);
+  components::MicrocodePlaces& p = *read;
   add_entries(p.area.entries, UpdatePlace::area, 0, p.area.offset, r);
   add_bridge_records(p.area.data, UpdatePlace::area, 0, p.area.offset, r);
   for (const components::MemberPlace& m : p.members) {

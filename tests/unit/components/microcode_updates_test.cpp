@@ -49,14 +49,18 @@ testing::MemberPlan cpu_member(const Bytes& data) {
   return {.segment = 0x4001, .name = "cpucode.bin", .data = data};
 }
 
+std::string why(const Result<MicrocodeChange>& r) {
+  return r.ok() ? "" : r.message();
+}
+
 MicrocodePlaces places_of(ByteView image) {
   Codec codec;
   auto read = read_microcode_places(image, codec);
-  EXPECT_TRUE(std::holds_alternative<MicrocodePlaces>(read));
-  return std::get<MicrocodePlaces>(std::move(read));
+  EXPECT_TRUE(read.ok());
+  return std::move(*read);
 }
 
-MicrocodeChange add(ByteView image, const Bytes& u, MicrocodeAddOptions options = {}) {
+Result<MicrocodeChange> add(ByteView image, const Bytes& u, MicrocodeAddOptions options = {}) {
   Codec codec;
   return plan_microcode_add(image, {new_update(u)}, options, codec);
 }
@@ -112,15 +116,16 @@ TEST(MicrocodeUpdates, OnlyAHigherRevisionReplacesUnlessDowngradeIsGiven) {
       {"other platform", update(0x6F6, 0x02, 0x01), false, 2 * kSlot, "added to"},
   };
   for (const auto& c : cases) {
-    const MicrocodeChange change = add(image, c.update, {.downgrade = c.downgrade});
-    EXPECT_FALSE(change.error.has_value()) << c.name << ": " << *change.error;
-    ASSERT_EQ(change.notes.size(), 1u) << c.name;
-    EXPECT_NE(change.notes[0].find(c.note), std::string::npos) << c.name << ": " << change.notes[0];
-    EXPECT_EQ(change.image.has_value(), c.lands_at.has_value()) << c.name;
-    if (!change.image || !c.lands_at) continue;
-    const ByteView placed = ByteView(*change.image).subspan(area + *c.lands_at, c.update.size());
+    const Result<MicrocodeChange> change = add(image, c.update, {.downgrade = c.downgrade});
+    ASSERT_TRUE(change.ok()) << c.name << ": " << why(change);
+    ASSERT_EQ(change->notes.size(), 1u) << c.name;
+    EXPECT_NE(change->notes[0].find(c.note), std::string::npos)
+        << c.name << ": " << change->notes[0];
+    EXPECT_EQ(change->image.has_value(), c.lands_at.has_value()) << c.name;
+    if (!change->image || !c.lands_at) continue;
+    const ByteView placed = ByteView(*change->image).subspan(area + *c.lands_at, c.update.size());
     EXPECT_TRUE(std::equal(placed.begin(), placed.end(), c.update.begin())) << c.name;
-    EXPECT_EQ(places_of(*change.image).area.entries.size(), c.name[0] == 'o' ? 3u : 2u) << c.name;
+    EXPECT_EQ(places_of(*change->image).area.entries.size(), c.name[0] == 'o' ? 3u : 2u) << c.name;
   }
 }
 
@@ -134,19 +139,20 @@ TEST(MicrocodeUpdates, AnAreaThatFillsUpRefusesBeforeWriting) {
   EXPECT_EQ(before.area.stopped_by, "the BBSS record");
 
   // A 4096-byte update spans both slots.
-  const MicrocodeChange spanning =
+  const Result<MicrocodeChange> spanning =
       add(empty, update(0x6F6, 0x01, 0xD0, 4096), {.to = UpdatePlace::area});
-  ASSERT_TRUE(spanning.image.has_value()) << spanning.error.value_or("");
-  EXPECT_EQ(places_of(*spanning.image).area.used, 2 * kSlot);
-  EXPECT_TRUE(inspect::check_image(*spanning.image).empty());
+  ASSERT_TRUE(spanning.ok() && spanning->image.has_value()) << why(spanning);
+  EXPECT_EQ(places_of(*spanning->image).area.used, 2 * kSlot);
+  EXPECT_TRUE(inspect::check_image(*spanning->image).empty());
 
-  const MicrocodeChange one = add(empty, update(0xF29, 0x04, 0x11), {.to = UpdatePlace::area});
-  ASSERT_TRUE(one.image.has_value());
-  const MicrocodeChange full =
-      add(*one.image, update(0x6F6, 0x01, 0xD0, 4096), {.to = UpdatePlace::area});
-  EXPECT_FALSE(full.image.has_value());
+  const Result<MicrocodeChange> one =
+      add(empty, update(0xF29, 0x04, 0x11), {.to = UpdatePlace::area});
+  ASSERT_TRUE(one.ok() && one->image.has_value()) << why(one);
+  const Result<MicrocodeChange> full =
+      add(*one->image, update(0x6F6, 0x01, 0xD0, 4096), {.to = UpdatePlace::area});
+  ASSERT_FALSE(full.ok());
   EXPECT_EQ(
-      full.error,
+      full.message(),
       "the change does not fit in the micro-code area at 0x3D000: its updates need 6144 bytes, the "
       "area has 4096 (2048 free)");
 }
@@ -167,15 +173,15 @@ TEST(MicrocodeUpdates, RemovalCompactsTheAreaAndLeavesOtherBytesAlone) {
   EXPECT_EQ(before.area.free, kSlot);  // up to the code
 
   Codec codec;
-  const MicrocodeChange change = plan_microcode_remove(image, {0x6F6, std::nullopt}, codec);
-  ASSERT_TRUE(change.image.has_value()) << change.error.value_or("");
+  const Result<MicrocodeChange> change = plan_microcode_remove(image, {0x6F6, std::nullopt}, codec);
+  ASSERT_TRUE(change.ok() && change->image.has_value()) << why(change);
   const std::uint32_t area = before.area.offset;
   const Bytes expected_area = concatenated({a, c, Bytes(3 * kSlot, 0xFF), code});
-  const ByteView written = ByteView(*change.image).subspan(area, expected_area.size());
+  const ByteView written = ByteView(*change->image).subspan(area, expected_area.size());
   EXPECT_TRUE(std::equal(written.begin(), written.end(), expected_area.begin()));
-  EXPECT_EQ(places_of(*change.image).area.free, 3 * kSlot);
+  EXPECT_EQ(places_of(*change->image).area.free, 3 * kSlot);
 
-  EXPECT_EQ(plan_microcode_remove(image, {0x6F6, 0x02}, codec).error,
+  EXPECT_EQ(plan_microcode_remove(image, {0x6F6, 0x02}, codec).message(),
             "no update in the image matches 0x6F6,0x2");
 }
 
@@ -188,10 +194,10 @@ TEST(MicrocodeUpdates, TheMemberIsEncodedAgainAndMovesToTheChainEnd) {
                   {.segment = 0x4012, .name = "oem0.bin", .data = Bytes(3000, 0x42)}};
   const Bytes image = build_image(plan);
 
-  const MicrocodeChange change = add(image, added);
-  ASSERT_TRUE(change.image.has_value()) << change.error.value_or("");
-  EXPECT_TRUE(inspect::check_image(*change.image).empty());
-  const auto members = testing::read_members(*change.image);
+  const Result<MicrocodeChange> change = add(image, added);
+  ASSERT_TRUE(change.ok() && change->image.has_value()) << why(change);
+  EXPECT_TRUE(inspect::check_image(*change->image).empty());
+  const auto members = testing::read_members(*change->image);
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].segment, 0x4012);
   EXPECT_EQ(members[0].data, Bytes(3000, 0x42));
@@ -199,23 +205,23 @@ TEST(MicrocodeUpdates, TheMemberIsEncodedAgainAndMovesToTheChainEnd) {
   EXPECT_EQ(members[1].name, "cpucode.bin");
   lzh::Decoder decoder;
   const lzh::DecodeResult decoded =
-      decoder.decode_member(ByteView(*change.image).subspan(members[1].offset, members[1].span));
+      decoder.decode_member(ByteView(*change->image).subspan(members[1].offset, members[1].span));
   EXPECT_EQ(decoded.data, concatenated({present, added}));
 
   // Taking out its last update releases the member.
   Codec codec;
-  const MicrocodeChange emptied = plan_microcode_remove(*change.image, {0xF29}, codec);
-  ASSERT_TRUE(emptied.image.has_value());
-  const MicrocodeChange released = plan_microcode_remove(*emptied.image, {0x6F6}, codec);
-  ASSERT_TRUE(released.image.has_value());
-  EXPECT_EQ(testing::read_members(*released.image).size(), 1u);
-  EXPECT_NE(released.notes.back().find("is released"), std::string::npos);
-  EXPECT_TRUE(inspect::check_image(*released.image).empty());
+  const Result<MicrocodeChange> emptied = plan_microcode_remove(*change->image, {0xF29}, codec);
+  ASSERT_TRUE(emptied.ok() && emptied->image.has_value()) << why(emptied);
+  const Result<MicrocodeChange> released = plan_microcode_remove(*emptied->image, {0x6F6}, codec);
+  ASSERT_TRUE(released.ok() && released->image.has_value()) << why(released);
+  EXPECT_EQ(testing::read_members(*released->image).size(), 1u);
+  EXPECT_NE(released->notes.back().find("is released"), std::string::npos);
+  EXPECT_TRUE(inspect::check_image(*released->image).empty());
 
   // Without a member, one is made at the end of the chain.
-  const MicrocodeChange made = add(*released.image, added);
-  ASSERT_TRUE(made.image.has_value());
-  const auto now = testing::read_members(*made.image);
+  const Result<MicrocodeChange> made = add(*released->image, added);
+  ASSERT_TRUE(made.ok() && made->image.has_value()) << why(made);
+  const auto now = testing::read_members(*made->image);
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[1].name, kMicrocodeMemberName);
 }
@@ -223,19 +229,20 @@ TEST(MicrocodeUpdates, TheMemberIsEncodedAgainAndMovesToTheChainEnd) {
 TEST(MicrocodeUpdates, ChangesThatCannotBeMadeAreRefused) {
   testing::ImagePlan two = testing::large_image();
   two.members = {cpu_member(update(0xF29, 0x04, 0x11)), cpu_member(update(0x686, 0x10, 0x2E))};
-  const MicrocodeChange refused = add(build_image(two), update(0xF29, 0x04, 0x12));
-  EXPECT_FALSE(refused.image.has_value());
-  EXPECT_NE(refused.error->find("holds 2 CPU micro code members (members 1, 2)"), std::string::npos)
-      << *refused.error;
+  const Result<MicrocodeChange> refused = add(build_image(two), update(0xF29, 0x04, 0x12));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("holds 2 CPU micro code members (members 1, 2)"),
+            std::string::npos)
+      << refused.message();
 
   // A member that does not fit in the compressed area.
   testing::ImagePlan tight = testing::normal_image();
   tight.area_end_word = 0x1FFF;  // area end 0x31000: the chain starts at 0x10000
   tight.members = {{.segment = 0x4012, .data = Bytes(0x20F00, 0x11)}};
-  const MicrocodeChange no_room = add(build_image(tight), update(0xF29, 0x04, 0x11, 8192));
-  EXPECT_FALSE(no_room.image.has_value());
-  EXPECT_NE(no_room.error->find("the CPU micro code member does not fit"), std::string::npos)
-      << no_room.error.value_or("");
+  const Result<MicrocodeChange> no_room = add(build_image(tight), update(0xF29, 0x04, 0x11, 8192));
+  ASSERT_FALSE(no_room.ok());
+  EXPECT_NE(no_room.message().find("the CPU micro code member does not fit"), std::string::npos)
+      << no_room.message();
 }
 
 }  // namespace

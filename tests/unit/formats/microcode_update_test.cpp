@@ -105,8 +105,8 @@ TEST(MicrocodeUpdateFormat, FilesOfSeveralUpdatesAndTheTextForm) {
   const Bytes both = testing::concatenated({a, b});
   for (const Bytes& file : {both, testing::bytes_of(testing::update_text_form(both))}) {
     const auto read = read_update_file(file);
-    ASSERT_TRUE(std::holds_alternative<std::vector<FileUpdate>>(read));
-    const auto& updates = std::get<std::vector<FileUpdate>>(read);
+    ASSERT_TRUE(read.ok());
+    const auto& updates = *read;
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(updates[0].bytes, a);
     EXPECT_EQ(updates[1].bytes, b);
@@ -133,10 +133,10 @@ TEST(MicrocodeUpdateFormat, FilesOfSeveralUpdatesAndTheTextForm) {
   };
   for (const auto& c : refused) {
     const auto read = read_update_file(c.file);
-    ASSERT_TRUE(std::holds_alternative<UpdateFileError>(read)) << c.name;
-    const auto& error = std::get<UpdateFileError>(read);
-    EXPECT_EQ(error.index, c.index) << c.name;
-    EXPECT_EQ(error.rule.rfind(c.rule, 0), 0u) << c.name << ": " << error.rule;
+    ASSERT_FALSE(read.ok()) << c.name;
+    const std::string expected =
+        c.index == 0 ? std::string(c.rule) : "update " + std::to_string(c.index) + ": " + c.rule;
+    EXPECT_EQ(read.message().rfind(expected, 0), 0u) << c.name << ": " << read.message();
   }
 }
 
@@ -205,9 +205,8 @@ TEST(MicrocodeUpdateFormat, EveryUpdateOfDebiansIntelMicrocodeIsSound) {
     std::ifstream in(entry.path(), std::ios::binary);
     const Bytes file{std::istreambuf_iterator<char>(in), {}};
     const auto read = read_update_file(file);
-    ASSERT_TRUE(std::holds_alternative<std::vector<FileUpdate>>(read))
-        << entry.path() << ": " << std::get<UpdateFileError>(read).rule;
-    for (const FileUpdate& u : std::get<std::vector<FileUpdate>>(read)) {
+    ASSERT_TRUE(read.ok()) << entry.path() << ": " << read.message();
+    for (const FileUpdate& u : *read) {
       const UpdateFacts f = update_facts(u.bytes);
       ++updates;
       if (!f.extended.empty()) ++extended;
