@@ -117,7 +117,7 @@ int modern_microcode_add(ModernRun& run) {
   }
   if (updates.empty()) {
     run.message("no update in the files given fits --select %s; nothing added",
-                formats::selector_text(*selector).c_str());
+                selector ? formats::selector_text(*selector).c_str() : "");
     return kExitFailed;
   }
   try {
