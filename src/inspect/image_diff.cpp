@@ -4,7 +4,9 @@
 #include <map>
 
 #include "common/sha256.h"
+#include "components/microcode_updates.h"
 #include "formats/logo_bitmap.h"
+#include "formats/microcode_update.h"
 #include "formats/option_rom.h"
 #include "image/component_types.h"
 #include "inspect/member_choice.h"
@@ -146,26 +148,43 @@ std::string btvga_text(ByteView image, const BtvgaFacts& f) {
                           sha256_hex(rom).c_str());
 }
 
-// Micro-code records by where they are and their processor signature word.
-std::map<std::string, std::string> microcode_records(const ImageReport& r) {
+// The micro-code updates of both places by processor signature and flags ("revision 0xB,
+// 2006-04-12, area"), and the bridge records "/D" shows, by their bridge IDs.
+std::map<std::string, std::string> microcode_records(ByteView image, const ImageReport& r) {
   std::map<std::string, std::string> out;
+  const auto note = [&](const std::string& key, const std::string& value) {
+    std::string& held = out[key];
+    held += (held.empty() ? "" : "; ") + value;
+  };
+  components::Codec codec;
+  if (const auto places = components::read_microcode_places(image, codec)) {
+    const auto updates = [&](const std::vector<components::PlaceEntry>& entries,
+                             const char* where) {
+      for (const components::PlaceEntry& e : entries) {
+        if (!e.update) continue;
+        const formats::UpdateFacts& f = e.facts;
+        note(
+            platform::format("update signature 0x%08X flags 0x%02X", f.signature, f.flags),
+            platform::format("revision 0x%X, %s, %s", f.revision,
+                             formats::update_date_text(f.date).value_or("no date").c_str(), where));
+      }
+    };
+    updates(places->area.entries, "area");
+    for (const components::MemberPlace& m : places->members) updates(m.entries, "member");
+  }
   for (const MicrocodeSlotFacts& s : r.microcode) {
-    const char* where = s.member_index < 0 ? "area" : "member";
-    if (s.update_record) {
-      std::string& value = out[platform::format("%s update CPUID %04X", where, s.cpuid)];
-      if (!value.empty()) value += ", ";
-      value += platform::format("ID %02X %s", s.update_id, s.package.c_str());
-    } else if (s.bridge_record) {
-      out[platform::format("%s bridge %08X/%08X", where, s.north_bridge, s.south_bridge)] =
-          platform::format("ID %04X CPUID %04X", s.bridge_update_id, s.bridge_cpuid);
-    }
+    if (!s.bridge_record) continue;
+    note(platform::format("%s bridge record %08X/%08X", s.member_index < 0 ? "area" : "member",
+                          s.north_bridge, s.south_bridge),
+         platform::format("update ID %04X, CPUID %04X", s.bridge_update_id, s.bridge_cpuid));
   }
   return out;
 }
 
-void microcode_facts(const ImageReport& a, const ImageReport& b, ImageDiff& d) {
-  const auto x = microcode_records(a);
-  const auto y = microcode_records(b);
+void microcode_facts(ByteView a_image, const ImageReport& a, ByteView b_image, const ImageReport& b,
+                     ImageDiff& d) {
+  const auto x = microcode_records(a_image, a);
+  const auto y = microcode_records(b_image, b);
   for (const auto& [key, value] : x) {
     const auto other = y.find(key);
     fact(d.microcode, key.c_str(), value, other == y.end() ? "none" : other->second);
@@ -340,7 +359,7 @@ ImageDiff diff_images(ByteView a, ByteView b, std::uint64_t decode_budget) {
   layout_facts(ra, rb, d);
   pair_members(a, ra, b, rb, decode_budget, d);
   fact(d.btvga, "boot-block VGA", btvga_text(a, ra.btvga), btvga_text(b, rb.btvga));
-  microcode_facts(ra, rb, d);
+  microcode_facts(a, ra, b, rb, d);
   outside_bytes(a, b, covered_ranges(ra, rb), d);
   return d;
 }

@@ -7,6 +7,7 @@
 #include "cli/cli_harness.h"
 #include "support/bitmap_fixtures.h"
 #include "support/image_builder.h"
+#include "support/microcode_updates.h"
 
 namespace tolvan::testing {
 namespace {
@@ -109,6 +110,23 @@ TEST(Diff, ABootBlockVgaRomAndAByteInTheBootBlockAreNotMissed) {
   EXPECT_NE(r.out.find("Bytes outside the members that differ: 4096 in 1 range\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST(Diff, AMicroCodeUpdateIsPairedBySignatureAndFlags) {
+  CliSandbox box;
+  box.write("bios.bin", read_file(kGallery));
+  box.write("old.rom", make_update({.revision = 0x10, .date = 0x01152008}));
+  box.write("new.rom", make_update({.revision = 0x11, .date = 0x06302009}));
+  ASSERT_EQ(box.run({"--microcode-add", "bios.bin", "old.rom"}).status, 0);
+  box.write("old.bin", box.read("bios.bin"));
+  ASSERT_EQ(box.run({"--microcode-add", "bios.bin", "new.rom"}).status, 0);
+  const RunResult r = box.run({"--diff", "old.bin", "bios.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Micro code:\n  update signature 0x000006F6 flags 0x01: revision 0x10, "
+                       "2008-01-15, "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" -> revision 0x11, 2009-06-30, "), std::string::npos) << r.out;
 }
 
 TEST(Diff, StatusesAreThoseOfDiffAndCmp) {
