@@ -1,5 +1,8 @@
 #include "lzh/crc16.h"
 
+#include <bit>
+#include <cstring>
+
 namespace tolvan::lzh {
 
 namespace {
@@ -27,9 +30,15 @@ const Tables& slicing_tables() {
 }
 
 std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);  // one load
+    return v;
+  } else {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+    return v;
+  }
 }
 
 }  // namespace
