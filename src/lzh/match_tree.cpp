@@ -178,7 +178,7 @@ void MatchTree::remove_position() {
   const unsigned r = t.parent[leaf];
   t.parent[leaf] = 0;
   if (r >= kRootBase) return;
-  if (--t.children[r] > 1) return;
+  if (static_cast<std::uint8_t>(--t.children[r]) > 1) return;
 
   const auto in_window = [this](unsigned p) { return p >= cur_pos_ ? p - kWindowSize : p; };
   const unsigned first = in_window(t.pos[r] & ~unsigned{kPending});

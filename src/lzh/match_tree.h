@@ -60,7 +60,7 @@ class MatchTree {
   struct Tables {
     std::array<std::uint8_t, kWindowBytes> window;
     std::array<std::uint8_t, kRootBase + 256> depth;         // inner nodes, roots
-    std::array<std::uint16_t, kRootBase + 256> children;     // inner nodes, roots
+    std::array<std::uint8_t, kRootBase + 256> children;      // inner nodes, roots; modulo 256
     std::array<std::uint16_t, kRootBase + 256> pos;          // inner nodes, roots; bit 15 pending
     std::array<std::uint16_t, 2 * kWindowSize> parent;       // inner nodes, leaves
     std::array<std::uint16_t, 2 * kWindowSize> prev;         // inner nodes, leaves
