@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,6 +163,62 @@ TEST(ReferenceParse, TrieGivesTheReferenceParseOverManyMembersAndWindowStates) {
   // The members of the whole run, as the encoder wrote them before its tables were reworked
   // for speed: any change in the parse or the bit stream shows here.
   EXPECT_EQ(members_hash, 0x4fe3059faf2dca33ull);
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Real inputs: machine code (this test program itself, past its headers) and text (the
+// project's sources, manual page and README, in name order).
+std::vector<std::pair<std::string, Bytes>> real_inputs() {
+  constexpr std::size_t kSize = 512 * 1024;
+  std::vector<std::pair<std::string, Bytes>> out;
+  Bytes code = read_file("/proc/self/exe");
+  if (code.size() > 64 * 1024 + kSize) {
+    out.emplace_back("code", Bytes(code.begin() + 64 * 1024, code.begin() + 64 * 1024 + kSize));
+  }
+  const std::filesystem::path root = std::filesystem::path(TOLVAN_TEST_DATA_DIR) / ".." / "..";
+  std::vector<std::filesystem::path> files = {root / "README.md", root / "doc" / "tolvan.1"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  Bytes text;
+  for (const auto& f : files) {
+    const Bytes b = read_file(f);
+    text.insert(text.end(), b.begin(), b.end());
+    if (text.size() >= kSize) break;
+  }
+  text.resize(std::min(text.size(), kSize));
+  out.emplace_back("text", std::move(text));
+  return out;
+}
+
+// The same on real code and text: each input whole, then cut into members of many sizes, one
+// after the other over one window, so long real repeats meet every window state and slide.
+TEST(ReferenceParse, TrieGivesTheReferenceParseOnRealInputs) {
+  auto tree = std::make_unique<MatchTree>();
+  auto ref = std::make_unique<reference::ReferenceParse>();
+  EncodeEvents events;
+  Generator gen(0x7E57u);
+  for (const auto& [name, input] : real_inputs()) {
+    ASSERT_GT(input.size(), 100000u) << name;
+    std::vector<ByteView> members = {ByteView(input)};
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t n = std::min(gen.size() + 1, input.size() - at);
+      members.push_back(ByteView(input).subspan(at, n));
+      at += n;
+    }
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      RecordingSink sink;
+      tree->compress_stream(members[m], sink, false, events);
+      const Parse expected = ref->parse(members[m]);
+      ASSERT_EQ(sink.parse.reads, expected.reads) << name << " member " << m;
+      ASSERT_TRUE(sink.parse.items == expected.items) << name << " member " << m;
+    }
+  }
 }
 
 }  // namespace
