@@ -12,7 +12,9 @@ namespace tolvan::lzh {
 const std::array<std::uint16_t, 256>& crc16_table();
 
 // Sixteen bytes per step through sixteen tables (entry [k][i]: the byte i followed by k zero
-// bytes); the same result as one byte at a time through the first table.
+// bytes); from 128 bytes on, where the processor has carry-less multiplication (x86
+// PCLMULQDQ, asked for at run time), 64 bytes per step by folding. Every path gives the
+// result of one byte at a time through the first table.
 std::uint16_t crc16_update(std::uint16_t crc, std::span<const std::uint8_t> bytes);
 
 inline std::uint16_t crc16(std::span<const std::uint8_t> bytes) {

@@ -25,15 +25,18 @@ std::uint16_t bitwise_crc16(std::uint16_t crc, ByteView bytes) {
   return crc;
 }
 
+// Lengths up to 1200 take the wide paths (16 bytes per table step; from 128 bytes on, 64
+// bytes per carry-less fold where the processor has it) with every kind of tail.
 TEST(Crc16, WideStepsAgreeWithTheBitwiseCrcForEveryLengthAndSplit) {
-  Bytes data(300);
+  Bytes data(1200);
   std::uint32_t x = 1;
   for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 16);
   for (std::size_t n = 0; n <= data.size(); ++n) {
     const ByteView part = ByteView(data).first(n);
     ASSERT_EQ(crc16(part), bitwise_crc16(0, part)) << n << " bytes";
   }
-  for (std::size_t split = 0; split <= 40; ++split) {
+  for (std::size_t split :
+       {0u, 1u, 2u, 3u, 7u, 15u, 16u, 17u, 40u, 63u, 64u, 65u, 127u, 128u, 129u, 700u}) {
     const ByteView all(data);
     EXPECT_EQ(crc16_update(crc16(all.first(split)), all.subspan(split)), crc16(all)) << split;
   }
