@@ -1,6 +1,8 @@
 #!/bin/sh
-# Times Debian's jlha (an independent "-lh5-" compressor) and our encoder on the benchmark
-# inputs, side by side in one run. Usage: bench/compare_jlha.sh [BENCH_BUILD_DIR]
+# Times Debian's jlha command (an independent "-lh5-" compressor, JVM start-up included) and
+# our encoder on the benchmark inputs, generated and real (the build's corpus), side by side
+# in one run. tolvan_anchor_bench times the same library in a warmed-up JVM instead; this
+# shows what a user of the command sees. Usage: bench/compare_jlha.sh [BENCH_BUILD_DIR]
 # (default build/bench, as made by `make bench`).
 set -eu
 build=${1:-build/bench}
@@ -11,6 +13,9 @@ command -v jlha >/dev/null 2>&1 || { echo "jlha not installed (apt-get install j
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$tool" write "$work"
+for f in "$build"/bench/corpus/real_*.bin; do
+  [ -f "$f" ] && cp "$f" "$work/"
+done
 
 now_ns() { date +%s%N; }
 
@@ -32,7 +37,7 @@ printf 'x' > "$work/one.bin"
 startup=$(jlha_seconds one.bin)
 
 printf '%-22s %12s %10s %14s %14s %10s\n' input "ours MB/s" "ours %" "jlha MB/s" "jlha-start MB/s" "jlha %"
-for f in "$work"/*_*k.bin; do
+for f in "$work"/*_*.bin; do
   name=$(basename "$f")
   size=$(wc -c < "$f")
   set -- $("$tool" encode "$f")
