@@ -152,7 +152,7 @@ class Jvm {
   explicit Jvm(const std::vector<std::string>& files) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) fail("pipe");
-    std::vector<std::string> args = {"java", "-cp", TOLVAN_JLHA_CLASSPATH, "JlhaAnchor"};
+    std::vector<std::string> args = {TOLVAN_JAVA, "-cp", TOLVAN_JLHA_CLASSPATH, "JlhaAnchor"};
     args.insert(args.end(), files.begin(), files.end());
     pid_ = fork();
     if (pid_ < 0) fail("fork");
@@ -164,8 +164,8 @@ class Jvm {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execvp("java", argv.data());
-      std::fprintf(stderr, "anchor_bench: cannot start java\n");
+      execv(TOLVAN_JAVA, argv.data());
+      std::fprintf(stderr, "anchor_bench: cannot start %s\n", TOLVAN_JAVA);
       _exit(127);
     }
     close(to_child[0]);
