@@ -47,9 +47,10 @@ for f in "$work"/*_*.bin; do
   jsize=$(wc -c < "$work/j.lzh")
   awk -v n="$name" -v s="$size" -v t="$t" -v st="$startup" -v om="$ours_mbs" -v op="$ours_pct" \
       -v js="$jsize" 'BEGIN {
-        net = t - st; if (net <= 0) net = 1;
-        printf "%-22s %12s %10s %14.1f %14.1f %10.1f\n", n, om, op, s / (t / 1e9) / 1e6,
-               s / (net / 1e9) / 1e6, 100 * js / s }'
+        net = t - st;  # within the start-up noise on small files: no figure
+        start = net > 0 ? sprintf("%.1f", s / (net / 1e9) / 1e6) : "-";
+        printf "%-22s %12s %10s %14.1f %14s %10.1f\n", n, om, op, s / (t / 1e9) / 1e6,
+               start, 100 * js / s }'
 done
 echo "jlha start-up (1-byte file): $(awk -v t="$startup" 'BEGIN { printf "%.0f ms", t / 1e6 }')"
 echo "jlha % counts its whole archive (header of some 40 bytes included)."
