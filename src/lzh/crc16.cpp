@@ -137,7 +137,10 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t crc16_clmul(std::uint16_t c
 }
 
 bool have_clmul() {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool yes = [] {
+    __builtin_cpu_init();  // the CRC may run before the run-time library's own initialisation
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  }();
   return yes;
 }
 #endif
