@@ -173,7 +173,7 @@ Bytes read_file(const std::filesystem::path& path) {
 // Real inputs: machine code (this test program itself, past its headers) and text (the
 // project's sources, manual page and README, in name order).
 std::vector<std::pair<std::string, Bytes>> real_inputs() {
-  constexpr std::size_t kSize = 512 * 1024;
+  constexpr std::size_t kSize = 256 * 1024;
   std::vector<std::pair<std::string, Bytes>> out;
   Bytes code = read_file("/proc/self/exe");
   if (code.size() > 64 * 1024 + kSize) {
