@@ -28,10 +28,13 @@ int modern_list(ModernRun& run) {
 }
 
 int modern_check(ModernRun& run) {
-  const std::vector<inspect::Fault> faults = inspect::check_image(run.image);
-  const std::string text = run.has_flag("--json")
-                               ? inspect::dump_json(inspect::check_json(faults, run.image_path))
-                               : inspect::check_text(faults, run.image_path);
+  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const std::vector<inspect::Fault> faults = inspect::check_report(report, run.image);
+  const std::vector<inspect::Warning> warnings = inspect::check_warnings(report, run.image);
+  const std::string text =
+      run.has_flag("--json")
+          ? inspect::dump_json(inspect::check_json(faults, run.image_path, warnings))
+          : inspect::check_text(faults, run.image_path, warnings);
   std::fputs(text.c_str(), run.out);
   return faults.empty() ? kExitOk : kExitFailed;
 }

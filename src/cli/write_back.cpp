@@ -9,7 +9,7 @@ ImageWriteBack::ImageWriteBack(std::string path, ByteView on_disk)
 
 ImageWriteBack::Result ImageWriteBack::write_back(ByteView next, bool write) {
   inspect::CheckedImage checked = inspect::checked(next);
-  refused_ = inspect::new_faults(on_disk_, checked);
+  refused_ = inspect::new_faults(on_disk_, checked, next);
   if (!refused_.empty()) return Result::refused;
   if (write && !platform::write_file_atomic(path_, next)) return Result::cannot_write;
   on_disk_ = std::move(checked);

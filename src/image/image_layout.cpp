@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "image/component_types.h"
-#include "image/image_checksums.h"
 #include "lzh/member_header.h"
 
 namespace tolvan::image {
@@ -73,90 +71,14 @@ bool inside(ByteView image, std::uint64_t at, std::uint64_t size) {
   return at <= image.size() && image.size() - at >= size;
 }
 
-// Offset of the word that moves the large layout's checksum page: offset 0x0A of the 4 KB
-// page in the BBSS block that the high nibble of D gives.
-std::uint64_t large_page_word_offset(ByteView image, const BbssRecord& r) {
-  const std::uint16_t d_word = get_u16(image, std::uint64_t{r.offset()} + bbss::kPageLocator);
-  return std::uint64_t{r.block_start} + (d_word & 0xF000u) + 0x0A;
-}
-
 // Large layout: the low nibble of D numbers the 64 KB bank (15 = the last one), its high
 // nibble the 4 KB page in the BBSS block, moved on by the word at offset 0x0A of that page.
 std::int64_t large_checksum_page(ByteView image, const BbssRecord& r, std::uint16_t d_word) {
   const std::uint32_t d = d_word & 0xF000u;
-  const std::uint16_t w = get_u16(image, large_page_word_offset(image, r));
+  const std::uint16_t w = get_u16(image, checksum_page_word_offset(image, r));
   const std::uint32_t x = (static_cast<std::uint16_t>(d + w) & 0xF000u) | (d_word & 0xFu);
   return static_cast<std::int64_t>(image.size()) - kBlockSize -
          std::int64_t{15 - static_cast<std::int64_t>(x & 0xF)} * kBlockSize + (x & 0xF000u);
-}
-
-struct Range {
-  std::uint64_t begin;
-  std::uint64_t end;  // exclusive
-  bool meets(const Range& other) const { return begin < other.end && other.begin < end; }
-};
-
-// Why the layout would not survive its own writes: a region that an add, a release or the
-// checksum finish writes covers bytes the layout is read from (the BBSS flags byte, a field
-// of the record, the word that moves the large layout's checksum page, the System BIOS
-// member's header), so that the next run would refuse the image or read it differently.
-// Nothing when the layout is sound.
-std::optional<std::string> written_over_layout(ByteView image, const ImageLayout& l) {
-  const std::uint64_t tag = l.bbss.offset();
-  struct Read {
-    const char* name;
-    Range range;
-    // Whether an add's 63 bytes past the area end count: the System BIOS member of an image
-    // whose chain starts at 0 begins right at the area end.
-    bool guard_add_room;
-  };
-  std::vector<Read> read = {
-      {"the BBSS flags byte", {tag - bbss::kFirstPosition, tag - bbss::kFirstPosition + 1}, true},
-      // The tag and the words read from the record (D, C, A, B, M).
-      {"the \"*BBSS*\" record", {tag, tag + 10}, true},
-      {"the \"*BBSS*\" record", {tag + bbss::kAreaEnd, tag + bbss::kAreaEnd + 2}, true},
-      {"the \"*BBSS*\" record", {tag + bbss::kImdArea, tag + bbss::kImdArea + 2}, true},
-      {"the \"*BBSS*\" record", {tag + bbss::kMicrocodeArea, tag + bbss::kMicrocodeArea + 2}, true},
-      {"the System BIOS member's header",
-       {l.system_bios, std::uint64_t{l.system_bios} + lzh::member_field::kLoadSegment + 2},
-       false},
-  };
-  if (l.large_layout) {
-    const std::uint64_t at = large_page_word_offset(image, l.bbss);
-    read.push_back({"the checksum page word", {at, at + 2}, true});
-  }
-  // Releases fill from the chain start up to the area end; adds write up to 63 bytes past
-  // it.
-  const Range fills{l.chain_start, l.area_end};
-  const Range add_room{std::max<std::uint64_t>(l.chain_start, l.area_end),
-                       std::uint64_t{l.area_end} + kAreaEndSlack - 1};
-  for (const Read& f : read) {
-    if (fills.meets(f.range) || (f.guard_add_room && add_room.meets(f.range))) {
-      return std::string("the compressed area covers ") + f.name;
-    }
-  }
-  // The finish writes the area sum bytes and either the IMD area or the image sum word.
-  // (Where these lie in the compressed area, the write guard refuses a command whose
-  // finish would damage a member; such layouts are not refused here.)
-  struct Region {
-    const char* name;
-    Range range;
-    bool used;
-  };
-  const std::uint64_t sums = std::uint64_t{l.checksum_page} + kChecksumPageSize - 2;
-  const std::uint64_t image_sum = std::uint64_t{l.image_size} - kImageSumFromEnd;
-  const Region finish[] = {
-      {"the IMD area", {l.imd_area, std::uint64_t{l.imd_area} + kImdAreaSize}, l.imd_check},
-      {"the area checksum", {sums, sums + 2}, true},
-      {"the image sum word", {image_sum, image_sum + 2}, !l.imd_check},
-  };
-  for (const Region& r : finish) {
-    if (!r.used) continue;
-    for (const Read& f : read) {
-      if (r.range.meets(f.range)) return std::string(r.name) + " covers " + f.name;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -182,6 +104,11 @@ std::uint32_t microcode_area_offset(bool large_image, std::uint32_t bbss_block_s
                                     std::uint16_t word) {
   if (large_image) return (word & 0xFu) * kBlockSize + (word & 0xFFF0u);
   return bbss_block_start + word;
+}
+
+std::uint64_t checksum_page_word_offset(ByteView image, const BbssRecord& record) {
+  const std::uint16_t d_word = get_u16(image, std::uint64_t{record.offset()} + bbss::kPageLocator);
+  return std::uint64_t{record.block_start} + (d_word & 0xF000u) + 0x0A;
 }
 
 std::uint32_t walk_bound(const ImageLayout& layout) {
@@ -248,7 +175,6 @@ LayoutResult read_image_layout(ByteView image) {
     l.system_bios = l.image_size - kMinImageSize;
     l.system_bios_space = system_bios_space(image, l.system_bios);
   }
-  if (auto reason = written_over_layout(image, l)) return LayoutError{std::move(*reason)};
   return l;
 }
 

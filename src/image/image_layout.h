@@ -82,12 +82,9 @@ using LayoutResult = std::variant<ImageLayout, LayoutError>;
 // "*BBSS*" in their last 128 KB; a record whose flags byte (tag - 26) or words (up to
 // tag + 34) lie outside the tag's 64 KB block; a large image without any "-lh" (any letter
 // case); a checksum page, or with the IMD check an IMD area, that does not lie wholly
-// inside the image (the checksum finish could not keep such an image right); a layout in
-// which a region that commands write covers the BBSS flags byte or a field of the record
-// (the compressed area from the chain start up to the 63 bytes past the area end that an
-// add may use, the IMD area with the IMD check, the area checksum bytes, the image sum
-// word): a successful command would leave an image that the next run refuses or reads
-// differently.
+// inside the image (the checksum finish could not keep such an image right). Nothing else:
+// a layout whose written regions cover what it is read from is read as any other (see
+// layout_hazards.h; the write guard keeps commands from changing how it reads).
 //
 // System BIOS and chain start: on a large image the System BIOS member is the first "-lh"
 // found (at positions 2 .. 0xFFFC of each 64 KB block, minus 2) and the chain starts its
@@ -102,6 +99,10 @@ LayoutResult read_image_layout(ByteView image);
 // counted from the file start; otherwise the BBSS block start plus M.
 std::uint32_t microcode_area_offset(bool large_image, std::uint32_t bbss_block_start,
                                     std::uint16_t word);
+
+// Offset of the word that moves the large layout's checksum page: offset 0x0A of the 4 KB
+// page of the BBSS block that the high nibble of the page locator D gives.
+std::uint64_t checksum_page_word_offset(ByteView image, const BbssRecord& record);
 
 // Position at which the listing and add walks stop: area end - 64, or 0 when the area end is
 // below 64 (the walks then stop after their first member).

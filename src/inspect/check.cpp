@@ -253,17 +253,6 @@ class Checker {
   std::vector<Fault> faults_;
 };
 
-bool same_layout(const image::ImageLayout& a, const image::ImageLayout& b) {
-  return a.image_size == b.image_size && a.large_image == b.large_image &&
-         a.logo_flags == b.logo_flags && a.bbss.block_start == b.bbss.block_start &&
-         a.bbss.position == b.bbss.position && a.imd_check == b.imd_check &&
-         a.large_layout == b.large_layout && a.area_end == b.area_end &&
-         a.checksum_page == b.checksum_page && a.imd_area == b.imd_area &&
-         a.microcode_area == b.microcode_area && a.first_member == b.first_member &&
-         a.chain_start == b.chain_start && a.system_bios == b.system_bios &&
-         a.system_bios_space == b.system_bios_space;
-}
-
 }  // namespace
 
 std::string Fault::line() const {
@@ -307,6 +296,38 @@ const char* fault_kind_name(FaultKind kind) {
   return "";
 }
 
+std::string Warning::line() const {
+  return "warning at " + hex(offset) + ": " + what;
+}
+
+const char* warning_kind_name(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::hazard:
+      return "hazard";
+    case WarningKind::unchecked:
+      return "unchecked";
+  }
+  return "";
+}
+
+std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
+  std::vector<Warning> warnings;
+  if (report.layout_error) return warnings;
+  for (const image::LayoutHazard& h : image::layout_hazards(image, report.layout)) {
+    warnings.push_back({WarningKind::hazard, h.offset, h.text()});
+  }
+  const ChecksumFacts& c = report.checksums;
+  if (!c.area_sum_checked) {
+    warnings.push_back(
+        {WarningKind::unchecked, c.area_sum_offset,
+         "the area sum byte cannot be checked from the image alone: " +
+             c.area_sum_unchecked_reason + " at " + hex(c.image_sum_offset) +
+             " lies in the bytes it covers, and the checksum finish writes it after the area "
+             "sum byte"});
+  }
+  return warnings;
+}
+
 std::vector<Fault> check_report(const ImageReport& report, ByteView image) {
   return Checker(report, image).run();
 }
@@ -319,11 +340,17 @@ CheckedImage checked(ByteView image) {
   const ImageReport report = inspect_image(image);
   CheckedImage c;
   c.faults = check_report(report, image);
-  if (!report.layout_error) c.layout = report.layout;
+  if (!report.layout_error) {
+    c.layout = report.layout;
+    c.reading = image::layout_reading(image, report.layout);
+  }
   return c;
 }
 
-std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after) {
+namespace {
+
+// The faults of `after` that guard writes and that `before` does not have.
+std::vector<Fault> added_faults(const CheckedImage& before, const CheckedImage& after) {
   std::map<std::pair<FaultKind, std::string>, int> known;
   for (const Fault& f : before.faults) ++known[{f.kind, f.identity}];
   std::vector<Fault> added;
@@ -336,11 +363,38 @@ std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& af
       added.push_back(f);
     }
   }
-  if (before.layout && after.layout && !same_layout(*before.layout, *after.layout)) {
-    added.push_back({FaultKind::layout, std::nullopt, "", after.layout->bbss.offset(),
-                     "the layout no longer reads as it did (BBSS record, area end, chain "
-                     "start or checksum places changed)",
-                     "layout-changed"});
+  return added;
+}
+
+Fault layout_changed(const image::LayoutChange& change) {
+  return {FaultKind::layout,
+          std::nullopt,
+          "",
+          change.offset,
+          "the layout would no longer read as it did: " + change.what,
+          "layout-changed"};
+}
+
+}  // namespace
+
+std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after) {
+  std::vector<Fault> added = added_faults(before, after);
+  if (before.reading && after.reading) {
+    if (const auto change = image::layout_change(*before.reading, *after.reading)) {
+      added.push_back(layout_changed(*change));
+    }
+  }
+  return added;
+}
+
+std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after,
+                              ByteView after_image) {
+  if (!before.reading || after.reading) return new_faults(before, after);
+  // The new image does not read: the fault that says so names the byte that changed.
+  std::vector<Fault> added = added_faults(before, after);
+  std::erase_if(added, [](const Fault& f) { return f.kind == FaultKind::layout; });
+  if (const auto change = image::layout_change(*before.reading, after_image)) {
+    added.push_back(layout_changed(*change));
   }
   return added;
 }

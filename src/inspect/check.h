@@ -10,6 +10,10 @@
 // an area sum byte, word sum, byte sum or IMD area that does not hold; a boot-block VGA ROM
 // longer than its area or whose byte sum is not 0.
 //
+// check_warnings names what is sound but worth knowing before a write: a layout hazard (a
+// region that commands write covers bytes the layout is read from, see layout_hazards.h),
+// and an area sum byte that cannot be checked from the image alone. Warnings are no faults.
+//
 // The guard compares two checks: a fault of the new image that the old one does not have
 // stops a write. Faults are matched by what they are about (the member's own bytes, wherever
 // it moved), so faults an image already had never block edits elsewhere.
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "image/layout_hazards.h"
 #include "inspect/image_report.h"
 
 namespace tolvan::inspect {
@@ -58,21 +63,45 @@ struct Fault {
 
 const char* fault_kind_name(FaultKind kind);
 
+enum class WarningKind : std::uint8_t {
+  hazard,     // a write region covers a layout source
+  unchecked,  // the area sum byte cannot be checked from the image alone
+};
+
+struct Warning {
+  WarningKind kind = WarningKind::hazard;
+  std::uint64_t offset = 0;  // the byte it is about
+  std::string what;
+  // One line: "warning at 0x6000A: ...".
+  std::string line() const;
+};
+
+const char* warning_kind_name(WarningKind kind);
+
 // The faults of an image, in the order the check finds them. Empty: the image is sound.
 std::vector<Fault> check_image(ByteView image);
 // The same over facts already gathered from `image`.
 std::vector<Fault> check_report(const ImageReport& report, ByteView image);
 
-// What the write guard keeps of an image: its faults and its layout.
+// The warnings of an image whose layout reads (none when it does not).
+std::vector<Warning> check_warnings(const ImageReport& report, ByteView image);
+
+// What the write guard keeps of an image: its faults, its layout and the bytes that layout
+// is read from.
 struct CheckedImage {
   std::vector<Fault> faults;
   std::optional<image::ImageLayout> layout;
+  std::optional<image::LayoutReading> reading;
 };
 CheckedImage checked(ByteView image);
 
 // The faults of `after` that guard writes and that `before` does not have (as many times as
-// `before` has them fewer), and a layout that no longer reads the same. Empty: the write may go
-// ahead.
+// `before` has them fewer), and a layout that no longer reads the same (image::layout_change:
+// a byte it is read from changed, or one of its values). Empty: the write may go ahead.
 std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after);
+// The same, with the bytes of `after`: where they no longer read at all, the fault names
+// the byte of the layout that changed as well.
+std::vector<Fault> new_faults(const CheckedImage& before, const CheckedImage& after,
+                              ByteView after_image);
 
 }  // namespace tolvan::inspect

@@ -9,6 +9,7 @@
 #include "image/chain.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
+#include "image/layout_hazards.h"
 #include "image/microcode_slot.h"
 #include "lzh/decoder.h"
 #include "lzh/member_header.h"
@@ -230,20 +231,32 @@ ChecksumFacts checksum_facts(ByteView image, const image::ImageLayout& layout) {
   c.area_sum_computed = image::byte_sum(slice(image, from, c.area_sum_offset - from));
   c.area_sum_stored = get_u8(image, c.area_sum_offset);
   c.companion = get_u8(image, c.area_sum_offset + 1);
-  c.area_sum_holds = c.area_sum_stored == c.area_sum_computed;
 
   c.word_sum = image::word_sum(image);
   c.byte_sum = image::byte_sum(image);
   c.imd_check = layout.imd_check;
+  std::uint64_t last_written = 0;  // what the finish writes after the area sum byte
   if (layout.imd_check) {
     const ByteView area = slice(image, layout.imd_area, image::kImdAreaSize);
     c.image_sum_offset = layout.imd_area;
     c.imd_signature = area.size() >= 4 && std::equal(area.begin(), area.begin() + 4, "IMD$");
     if (!c.imd_signature) c.imd_area_holds = c.byte_sum == 0 && imd_area_as_finished(area);
+    last_written = c.imd_signature ? 0 : image::kImdAreaSize;
   } else {
     c.image_sum_offset = layout.image_size - image::kImageSumFromEnd;
+    last_written = 2;
   }
   c.word_sum_holds = c.imd_signature || c.word_sum == 0;
+
+  // The finish sets the area sum byte first and the image sum word (or the IMD area) after
+  // it. Where that field lies in the bytes the area sum covers, the area sum byte was taken
+  // over the field's bytes before the finish changed them, which the image no longer holds.
+  const image::ByteRange summed{from, c.area_sum_offset};
+  if (summed.meets({c.image_sum_offset, std::uint64_t{c.image_sum_offset} + last_written})) {
+    c.area_sum_checked = false;
+    c.area_sum_unchecked_reason = layout.imd_check ? "the IMD area" : "the image sum word";
+  }
+  c.area_sum_holds = !c.area_sum_checked || c.area_sum_stored == c.area_sum_computed;
   return c;
 }
 

@@ -123,7 +123,12 @@ struct ChecksumFacts {
   std::uint32_t image_sum_offset = 0;  // the IMD area, or image size - 0x1FAC
   std::uint16_t word_sum = 0;          // of the whole image
   std::uint8_t byte_sum = 0;           // of the whole image
-  bool area_sum_holds = false;
+  bool area_sum_holds = false;         // true when it cannot be checked
+  // False where the field the finish writes after the area sum byte (the image sum word, or
+  // the IMD area) lies in the bytes the area sum covers: the image alone does not tell what
+  // the area sum byte must be. The reason names that field.
+  bool area_sum_checked = true;
+  std::string area_sum_unchecked_reason;
   bool word_sum_holds = false;  // true when not ours to check (IMD signature)
   bool imd_area_holds = true;   // IMD check without signature: the area as the finish leaves it
                                 // and the byte sum 0

@@ -74,7 +74,8 @@ json checksums_json(const ChecksumFacts& c) {
             {"stored", c.area_sum_stored},
             {"computed", c.area_sum_computed},
             {"companion", c.companion},
-            {"holds", c.area_sum_holds}}},
+            {"holds", c.area_sum_holds},
+            {"checked", c.area_sum_checked}}},
           {"image_sum_offset", c.image_sum_offset},
           {"word_sum", c.word_sum},
           {"word_sum_holds", c.word_sum_holds},
@@ -154,11 +155,24 @@ json fault_json(const Fault& f) {
   return j;
 }
 
-json check_json(const std::vector<Fault>& faults, const std::string& image_name) {
+json warning_json(const Warning& w) {
+  return {{"kind", warning_kind_name(w.kind)},
+          {"offset", w.offset},
+          {"message", safe_text(w.what)},
+          {"line", safe_text(w.line())}};
+}
+
+json check_json(const std::vector<Fault>& faults, const std::string& image_name,
+                const std::vector<Warning>& warnings) {
   json list = json::array();
   for (const Fault& f : faults) list.push_back(fault_json(f));
-  return {
-      {"schema", kCheckSchema}, {"image", image_name}, {"sound", faults.empty()}, {"faults", list}};
+  json warned = json::array();
+  for (const Warning& w : warnings) warned.push_back(warning_json(w));
+  return {{"schema", kCheckSchema},
+          {"image", image_name},
+          {"sound", faults.empty()},
+          {"faults", list},
+          {"warnings", warned}};
 }
 
 std::string dump_json(const json& doc) {

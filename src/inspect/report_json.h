@@ -25,8 +25,11 @@ Json fault_json(const Fault& f);
 
 // The listing document of `report`, naming the image `image_name`.
 Json list_json(const ImageReport& report, const std::string& image_name);
-// The check document: the image, whether it is sound, and its faults.
-Json check_json(const std::vector<Fault>& faults, const std::string& image_name);
+Json warning_json(const Warning& w);
+
+// The check document: the image, whether it is sound, its faults and its warnings.
+Json check_json(const std::vector<Fault>& faults, const std::string& image_name,
+                const std::vector<Warning>& warnings = {});
 
 // The document as text, indented, with a line end.
 std::string dump_json(const Json& doc);

@@ -75,19 +75,27 @@ std::string list_text(const ImageReport& r, const std::string& image_name) {
   for (const MicrocodeSlotFacts& s : r.microcode) out += microcode_line(s);
 
   const ChecksumFacts& c = r.checksums;
-  out += platform::format(
-      "\nChecksums: %s (area sum byte %02X at %X, word sum %04X%s)\n",
-      c.holds() ? "hold" : "do not hold", c.area_sum_stored, c.area_sum_offset, c.word_sum,
-      c.imd_check ? (c.imd_signature ? ", IMD$ signature" : ", IMD check") : "");
+  out +=
+      platform::format("\nChecksums: %s (area sum byte %02X at %X%s, word sum %04X%s)\n",
+                       c.holds() ? "hold" : "do not hold", c.area_sum_stored, c.area_sum_offset,
+                       c.area_sum_checked ? "" : " (cannot be checked)", c.word_sum,
+                       c.imd_check ? (c.imd_signature ? ", IMD$ signature" : ", IMD check") : "");
   return out;
 }
 
-std::string check_text(const std::vector<Fault>& faults, const std::string& image_name) {
+std::string check_text(const std::vector<Fault>& faults, const std::string& image_name,
+                       const std::vector<Warning>& warnings) {
   std::string out;
   for (const Fault& f : faults) out += f.line() + "\n";
-  if (faults.empty()) return image_name + ": sound\n";
-  return out + platform::format("%s: %zu fault%s\n", image_name.c_str(), faults.size(),
-                                faults.size() == 1 ? "" : "s");
+  for (const Warning& w : warnings) out += w.line() + "\n";
+  const std::string warned = warnings.empty() ? ""
+                                              : platform::format(", %zu warning%s", warnings.size(),
+                                                                 warnings.size() == 1 ? "" : "s");
+  if (faults.empty()) return out + image_name + ": sound" + warned + "\n";
+  return out +
+         platform::format("%s: %zu fault%s", image_name.c_str(), faults.size(),
+                          faults.size() == 1 ? "" : "s") +
+         warned + "\n";
 }
 
 }  // namespace tolvan::inspect

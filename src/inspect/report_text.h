@@ -12,7 +12,8 @@ namespace tolvan::inspect {
 
 std::string list_text(const ImageReport& report, const std::string& image_name);
 
-// One line per fault, then a summary line.
-std::string check_text(const std::vector<Fault>& faults, const std::string& image_name);
+// One line per fault, one per warning, then a summary line.
+std::string check_text(const std::vector<Fault>& faults, const std::string& image_name,
+                       const std::vector<Warning>& warnings = {});
 
 }  // namespace tolvan::inspect

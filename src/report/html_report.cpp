@@ -22,6 +22,7 @@ h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ccd;padding-bottom:
 .verdict{font-weight:600}
 .ok{color:#1e7b34}
 .bad{color:#b3261e}
+.warn{color:#8a5300}
 svg.map{width:100%;height:auto;display:block}
 svg.map .lane{font:12px system-ui,sans-serif;text-anchor:end;fill:#333}
 svg.map .lane-bg{fill:#fafbfc;stroke:#9aa3b2;stroke-width:1}
@@ -139,6 +140,11 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
     for (const std::string& f : list) listed.push_back(platform::format("member %u: ", index) + f);
   }
   if (!listed.empty()) out += fault_list(listed) + "\n";
+  if (!extras.warnings.empty()) {
+    out += "<ul class=\"warn\">";
+    for (const std::string& w : extras.warnings) out += "<li>" + escape_html(w) + "</li>";
+    out += "</ul>\n";
+  }
   return out;
 }
 
@@ -308,7 +314,10 @@ std::string checksum_section(const inspect::ChecksumFacts& c) {
          cell("mono", platform::format("at %s: stored %02Xh, computed %02Xh",
                                        hex(c.area_sum_offset).c_str(), c.area_sum_stored,
                                        c.area_sum_computed)) +
-         cell("", verdict(c.area_sum_holds)) + "</tr>\n";
+         cell("", c.area_sum_checked ? verdict(c.area_sum_holds)
+                                     : "<span class=\"warn\">cannot be checked from the "
+                                       "image alone</span>") +
+         "</tr>\n";
   const std::string word =
       c.imd_signature ? std::string("IMD$ signature: the image sum belongs to another tool")
                       : platform::format("at %s: word sum of the image %04Xh",

@@ -24,6 +24,7 @@ struct ReportExtras {
   std::map<unsigned, LogoPicture> pictures;  // logo and EPA members, by member index
   // The micro-code updates one by one (none: the page shows the slot table only).
   std::optional<inspect::MicrocodeReport> microcode_updates = std::nullopt;
+  std::vector<std::string> warnings = {};  // the check's warnings (no faults)
 };
 
 // The page. Pure: the same facts give the same bytes. Every text taken from the image goes

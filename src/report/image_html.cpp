@@ -19,6 +19,9 @@ std::string html_report_of(ByteView image, const std::string& image_name) {
       extras.image_faults.push_back(fault.line());
     }
   }
+  for (const inspect::Warning& w : inspect::check_warnings(facts, image)) {
+    extras.warnings.push_back(w.line());
+  }
   for (const inspect::MemberFacts& m : facts.members) {
     if (is_logo_segment(m.load_segment)) {
       extras.pictures[m.index] = logo_picture(slice(image, m.offset, m.span));

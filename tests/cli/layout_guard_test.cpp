@@ -1,12 +1,15 @@
 // No command may leave a layout that the next run refuses or reads differently: layouts
-// whose written regions cover the BBSS record are refused when the image is read, and a
-// release or replacement does not move a member reaching far past the area end.
+// whose written regions cover what the layout is read from are read, and the write guard
+// refuses the writes that would change it; a release or replacement does not move a member
+// reaching far past the area end.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "cli/cli_harness.h"
 #include "image/chain.h"
+#include "image/layout_hazards.h"
+#include "inspect/check.h"
 #include "support/image_builder.h"
 
 namespace tolvan::testing {
@@ -15,38 +18,110 @@ namespace {
 const std::string kBanner = "TOLVAN V2.20 BIOS component editor\n";
 constexpr std::uint32_t kAreaEnd = 0x3C000;  // normal_image()
 
-TEST(LayoutGuard, LayoutsWhoseFillsCoverTheRecordAreRefusedAtRead) {
+Bytes random_bytes(std::size_t size) {
+  Bytes bytes(size);
+  std::uint32_t x = 12345;  // incompressible: the encoder stores it
+  for (auto& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 24);
+  return bytes;
+}
+
+// A hazardous layout is read as any other; of its writes only those that would change what
+// the layout is read from are refused (image unchanged, the guard's message, status 1).
+TEST(LayoutGuard, HazardousLayoutsAreReadAndOnlyWritesThatChangeThemAreRefused) {
+  // normal_image() with one OEM member: BBSS tag at 0x3E100, flags byte at 0x3E0E6.
+  const auto normal = [](void (*change)(ImagePlan&), bool finish = true) {
+    ImagePlan plan = normal_image();
+    change(plan);
+    plan.members = {{.segment = 0x4012, .name = "o.bin", .data = bytes_of("oem")}};
+    plan.finish = finish;
+    return build_image(plan);
+  };
+  const Bytes area_over_record = normal([](ImagePlan& s) { s.area_end_word = 0xF000; });
+  // (The checksum finish fills the IMD area: this image cannot have been finished.)
+  const Bytes imd_over_record = normal(
+      [](ImagePlan& s) {
+        s.bbss_flags = 0x02;
+        s.imd_area_word = 0xE000;
+      },
+      false);
+  const Bytes flags_in_add_room = normal([](ImagePlan& s) {
+    s.area_end_word = 0xD000;  // the add's room: 0x3D000 to 0x3D03E
+    s.bbss_position = 0xD03E + 26;
+  });
+  // large_image() whose area ends at the BBSS block start (0x60000): the checksum page word
+  // at 0x6000A is the 11th byte of an add's room. A stored member "big.bin" (header 0x22
+  // bytes) at the chain start 0x20000 ends at 0x6000A with 0x3FFE8 data bytes.
+  ImagePlan large = large_image();
+  large.area_end_word = 0x0000;
+  large.page_locator_word = 0x000F;
+  large.finish = true;
+  const Bytes page_word_in_add_room = build_image(large);
+  constexpr std::size_t kBelowPageWord = 0x6000A - 0x20000 - 0x22;
+
+  const std::string layout_changed = "the layout would no longer read as it did: ";
   const struct {
     const char* what;
-    void (*change)(ImagePlan&);
-    std::string reason;
+    const Bytes& image;
+    std::vector<std::string> command;
+    std::size_t payload;  // bytes of n.bin
+    std::string refused;  // empty: the command succeeds
   } cases[] = {
-      {"compressed area over the record", [](ImagePlan& s) { s.area_end_word = 0xF000; },
-       "the compressed area covers the BBSS flags byte"},
+      {"area over the record", area_over_record, {"/D"}, 0, ""},
+      {"area over the record", area_over_record, {"/oem1", "n.bin"}, 3, ""},
+      {"area over the record",
+       area_over_record,
+       {"/oem0", "release"},
+       0,
+       layout_changed + "the BBSS flags byte at 0x3E0E6 changed"},
+      {"IMD area over the record", imd_over_record, {"/D"}, 0, ""},
       {"IMD area over the record",
-       [](ImagePlan& s) {
-         s.bbss_flags = 0x02;
-         s.imd_area_word = 0xE000;
-       },
-       "the IMD area covers the BBSS flags byte"},
+       imd_over_record,
+       {"/oem1", "n.bin"},
+       3,
+       layout_changed + "the BBSS flags byte at 0x3E0E6 changed"},
+      {"flags byte in the add's room", flags_in_add_room, {"/oem0", "release"}, 0, ""},
+      {"page word in the add's room",
+       page_word_in_add_room,
+       {"/oem0", "big.bin"},
+       kBelowPageWord,
+       ""},
+      {"page word in the add's room",
+       page_word_in_add_room,
+       {"/oem0", "big.bin"},
+       kBelowPageWord + 1,
+       layout_changed + "the checksum page word at 0x6000A changed"},
   };
   for (const auto& c : cases) {
-    ImagePlan plan = normal_image();
-    c.change(plan);
-    plan.members = {{.segment = 0x4012, .name = "o.bin", .data = bytes_of("oem")}};
-    const Bytes image = build_image(plan);
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"/D"}, {"/oem1", "n.bin"}, {"/oem0", "release"}}) {
-      CliSandbox box;
-      box.write("b.bin", image);
-      box.write_text("n.bin", "new");
-      std::vector<std::string> args = {"b.bin"};
-      args.insert(args.end(), command.begin(), command.end());
-      const RunResult r = box.run(args);
-      EXPECT_EQ(r.status, 1) << c.what << ' ' << command[0];
-      EXPECT_EQ(r.out, kBanner + "b.bin: " + c.reason + "\n") << c.what << ' ' << command[0];
-      EXPECT_TRUE(box.read("b.bin") == image) << c.what;
-      EXPECT_EQ(box.files(), (std::vector<std::string>{"b.bin", "n.bin"})) << c.what;
+    const std::string what = std::string(c.what) + ", " + c.command[0] + " " +
+                             (c.command.size() > 1 ? c.command[1] : "") + " " +
+                             std::to_string(c.payload);
+    CliSandbox box;
+    box.write("b.bin", c.image);
+    Bytes payload = random_bytes(c.payload);
+    if (!payload.empty()) payload.back() = 0x5A;  // not the byte the page word holds
+    box.write(c.command.size() > 1 ? c.command[1] : "n.bin", payload);
+    std::vector<std::string> args = {"b.bin"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const RunResult r = box.run(args);
+    const Bytes after = box.read("b.bin");
+    if (c.refused.empty()) {
+      EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+      EXPECT_EQ(r.out.find("is not written"), std::string::npos) << what << "\n" << r.out;
+      EXPECT_EQ(after == c.image, c.command[0] == "/D") << what;
+      EXPECT_TRUE(image::layout_reads_the_same(c.image, after)) << what;
+      if (inspect::check_image(c.image).empty()) {
+        EXPECT_TRUE(inspect::check_image(after).empty()) << what;
+      }
+    } else {
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_NE(r.out.find("b.bin is not written: the change would damage the image:\n"),
+                std::string::npos)
+          << what << "\n"
+          << r.out;
+      std::string unwrapped = r.out;  // the 80-column console breaks the long line
+      std::erase(unwrapped, '\n');
+      EXPECT_NE(unwrapped.find(c.refused), std::string::npos) << what << "\n" << r.out;
+      EXPECT_TRUE(after == c.image) << what;
     }
   }
 }

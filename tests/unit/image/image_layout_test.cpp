@@ -69,10 +69,10 @@ TEST(ImageLayout, NoSystemBiosAtTheStartPutsTheChainAtZero) {
 TEST(ImageLayout, BbssBlockAndAreaEnd) {
   ImagePlan last = normal_image();
   last.bbss_position = 0x9FF0;
-  last.area_end_word = 0x97FF;  // the area ends below the record
+  last.area_end_word = 0xE7FF;
   ImageLayout l = layout_of(build_image(last));
   EXPECT_EQ(l.bbss.block_start, 0x30000u);
-  EXPECT_EQ(l.area_end, 0x30000u + 0x9000u);
+  EXPECT_EQ(l.area_end, 0x30000u + 0xE000u);
 
   ImagePlan second = normal_image();
   second.bbss_in_last_block = false;
@@ -87,9 +87,7 @@ TEST(ImageLayout, BbssBlockAndAreaEnd) {
   // A tag in both blocks: the one in the block searched first wins.
   Bytes both = build_image(normal_image());
   const std::string tag = "*BBSS*";
-  // (Its words read 0xFFFF: the area ends at 0x2F000, below the record; no IMD check.)
-  std::copy(tag.begin(), tag.end(), both.begin() + 0x20000 + 0xF100);
-  both[0x20000 + 0xF100 - 26] = 0;
+  std::copy(tag.begin(), tag.end(), both.begin() + 0x20000 + 0x100);
   EXPECT_EQ(layout_of(both).bbss.block_start, 0x20000u);
 }
 
@@ -144,10 +142,8 @@ TEST(ImageLayout, LargeLayoutPositions) {
   plan.page_adjust_word = 0x1234;
   EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x80000u - 0x10000u + 0xF000u);
 
-  // Bank 12: three banks below the last; the word at block offset 0xE00A moves the page
-  // (0xE000 + 0x2000) to page 0 of that bank.
-  plan.page_locator_word = 0xE00C;
-  plan.page_adjust_word = 0x2000;
+  plan.page_locator_word = 0x000C;  // bank 12: three banks below the last
+  plan.page_adjust_word = 0x0000;
   EXPECT_EQ(layout_of(build_image(plan)).checksum_page, 0x40000u);
 }
 
@@ -200,87 +196,12 @@ TEST(ImageLayout, RefusesImagesItCannotUnderstand) {
   std::copy(tag.begin(), tag.end(), lower.begin() + 0x3E100);
   EXPECT_EQ(refusal_of(lower), "no \"*BBSS*\" record in the last 128 KB");
 
-  // Accepted at the edges: the first position (below it lies the chain of an image whose
-  // System BIOS member is at the top), and an IMD area that does not matter.
-  EXPECT_EQ(refusal_of(with([](ImagePlan& s) {
-              s.bbss_position = 26;
-              s.system_bios = SystemBiosPlace::top;
-            })),
-            "");
+  // Accepted at the edges: the first position, and an IMD area that does not matter.
+  EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.bbss_position = 26; })), "");
   ImagePlan no_check = large_image();
   no_check.imd_area_word = 0xFC17;
   EXPECT_EQ(refusal_of(build_image(no_check)), "");
   EXPECT_EQ(refusal_of(with([](ImagePlan& s) { s.size = 0x20000; })), "");
-}
-
-TEST(ImageLayout, RefusesLayoutsWhoseWritesCoverWhatTheLayoutIsReadFrom) {
-  // normal_image(): BBSS tag at 0x3E100 (flags byte 0x3E0E6), chain start 0x10000, area
-  // end 0x3C000, checksum page 0x3C000, image sum word at 0x3E054.
-  const struct {
-    const char* what;
-    void (*change)(ImagePlan&);
-    std::string reason;  // empty: accepted
-  } cases[] = {
-      {"area over the record", [](ImagePlan& s) { s.area_end_word = 0xF000; },
-       "the compressed area covers the BBSS flags byte"},
-      // An add may write up to 63 bytes past the area end (0x3D000 here).
-      {"flags byte in the add's room",
-       [](ImagePlan& s) {
-         s.area_end_word = 0xD000;
-         s.bbss_position = 0xD03E + 26;
-       },
-       "the compressed area covers the BBSS flags byte"},
-      {"flags byte just past the add's room",
-       [](ImagePlan& s) {
-         s.area_end_word = 0xD000;
-         s.bbss_position = 0xD03F + 26;
-       },
-       ""},
-      {"IMD area over the record",
-       [](ImagePlan& s) {
-         s.bbss_flags = 0x02;
-         s.imd_area_word = 0xE000;
-       },
-       "the IMD area covers the BBSS flags byte"},
-      {"IMD area over the record, no IMD check", [](ImagePlan& s) { s.imd_area_word = 0xE000; },
-       ""},
-      // The finish's two-byte writes: the area checksum on the area end word (tag + 12), the
-      // image sum word on the IMD area word (tag + 18).
-      {"area checksum over a word",
-       [](ImagePlan& s) {
-         s.checksum_page_word = 0xD000;
-         s.bbss_position = 0xDFFE - 12;
-       },
-       "the area checksum covers the \"*BBSS*\" record"},
-      {"image sum word over a word", [](ImagePlan& s) { s.bbss_position = 0xE054 - 18; },
-       "the image sum word covers the \"*BBSS*\" record"},
-      {"image sum word over an unused record byte",
-       [](ImagePlan& s) { s.bbss_position = 0xE054 - 20; }, ""},
-      // large_image(): System BIOS member at 0x10000, chain start 0x20000, area end 0x65000.
-      {"IMD area over the System BIOS header",
-       [](ImagePlan& s) {
-         s = large_image();
-         s.bbss_flags = 0x02;
-         s.imd_area_word = 0x0001;  // bank 1, offset 0: 0x10000
-       },
-       "the IMD area covers the System BIOS member's header"},
-      {"page word in the compressed area",
-       [](ImagePlan& s) {
-         s = large_image();
-         s.page_locator_word = 0x000C;  // the word at block offset 0x0A: 0x6000A
-       },
-       "the compressed area covers the checksum page word"},
-      // A chain at 0 ends where the System BIOS member at the top begins: not refused.
-      {"System BIOS member at the area end",
-       [](ImagePlan& s) { s.system_bios = SystemBiosPlace::top; }, ""},
-  };
-  for (const auto& c : cases) {
-    ImagePlan plan = normal_image();
-    c.change(plan);
-    const LayoutResult result = read_image_layout(build_image(plan));
-    const auto* error = std::get_if<LayoutError>(&result);
-    EXPECT_EQ(error ? error->reason : "", c.reason) << c.what;
-  }
 }
 
 TEST(ImageLayout, SystemBiosClaimingMoreThanTheImageEndsTheChainAtTheImageEnd) {
