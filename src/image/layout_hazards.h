@@ -27,7 +27,11 @@ namespace tolvan::image {
 struct ByteRange {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;  // exclusive
-  bool meets(const ByteRange& other) const { return begin < other.end && other.begin < end; }
+  bool empty() const { return begin >= end; }
+  // True when the two share a byte.
+  bool meets(const ByteRange& other) const {
+    return !empty() && !other.empty() && begin < other.end && other.begin < end;
+  }
 };
 
 // A place the layout is read from.

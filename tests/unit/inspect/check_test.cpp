@@ -137,6 +137,75 @@ TEST(Check, LineNamesMemberTypeAndOffset) {
                              m2, image[m2 + 1], image[m2 + 1] ^ 1));
 }
 
+std::string lines(const std::vector<Warning>& warnings) {
+  std::string out;
+  for (const Warning& w : warnings)
+    out += std::string(warning_kind_name(w.kind)) + ": " + w.line() + "\n";
+  return out;
+}
+
+TEST(Check, AnAreaSumThatCannotBeCheckedIsAWarningNotAFault) {
+  // The large layout's example: D = 0xE00F, the word 0x1234 at block offset 0xE00A: the
+  // checksum page is the image's last 4 KB and the area sum covers 0x10000 to 0x7FFFD. The
+  // finish writes the area sum byte, then the image sum word (0x7E054) or the IMD area
+  // (0x7F000), both inside that range.
+  const auto example = [](std::uint8_t flags, bool signature) {
+    auto plan = testing::large_image();
+    plan.page_locator_word = 0xE00F;
+    plan.page_adjust_word = 0x1234;
+    plan.bbss_flags = flags;
+    plan.imd_area_word = 0xF007;  // bank 7: 0x7F000
+    plan.imd_signature = signature;
+    plan.members = {{0x4012, 0, "oem0.bin", bytes_of("oem code")}};
+    plan.finish = true;
+    return testing::build_image(plan);
+  };
+  const struct {
+    const char* what;
+    tolvan::Bytes image;
+    std::string warnings;
+  } cases[] = {
+      {"image sum word in the range", example(0, false),
+       "unchecked: warning at 0x7FFFE: the area sum byte cannot be checked from the image "
+       "alone: the image sum word at 0x7E054 lies in the bytes it covers, and the checksum "
+       "finish writes it after the area sum byte\n"},
+      {"IMD area in the range", example(0x02, false),
+       "unchecked: warning at 0x7FFFE: the area sum byte cannot be checked from the image "
+       "alone: the IMD area at 0x7F000 lies in the bytes it covers, and the checksum finish "
+       "writes it after the area sum byte\n"},
+      // With the signature the finish leaves the IMD area alone.
+      {"IMD area with its signature", example(0x02, true), ""},
+      {"checksum page below both", testing::build_image(three_members()), ""},
+  };
+  for (const auto& c : cases) {
+    const ImageReport report = inspect_image(c.image);
+    EXPECT_EQ(lines(check_report(report, c.image)), "") << c.what;
+    EXPECT_EQ(lines(check_warnings(report, c.image)), c.warnings) << c.what;
+    EXPECT_EQ(report.checksums.area_sum_checked, c.warnings.empty()) << c.what;
+  }
+  // The rest is still checked: a stale word sum is a fault.
+  tolvan::Bytes stale = example(0, false);
+  stale[0x30000] ^= 0x10;
+  EXPECT_TRUE(has_fault(check_image(stale), FaultKind::word_sum, std::nullopt, 0x7E054));
+}
+
+TEST(Check, ALayoutHazardIsAWarningNotAFault) {
+  // The area ends at the BBSS block start (0x60000); the checksum page word at 0x6000A lies
+  // in the 63 bytes past it that an add may use. (Checksum page 0x70000.)
+  auto plan = testing::large_image();
+  plan.area_end_word = 0x0000;
+  plan.page_locator_word = 0x000F;
+  plan.page_adjust_word = 0x0000;
+  plan.finish = true;
+  const tolvan::Bytes image = testing::build_image(plan);
+  const ImageReport report = inspect_image(image);
+  EXPECT_EQ(lines(check_report(report, image)), "");
+  EXPECT_EQ(lines(check_warnings(report, image)),
+            "hazard: warning at 0x6000A: an add may write up to 63 bytes past the area end "
+            "(0x60000 to 0x6003E), over the checksum page word at 0x6000A: a command that would "
+            "change it is refused\n");
+}
+
 // The image after releasing member `i` (1-based) and finishing the checksums.
 tolvan::Bytes released(tolvan::Bytes image, std::size_t i) {
   const auto layout = testing::layout_of(image);
