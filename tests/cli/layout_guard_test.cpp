@@ -48,12 +48,10 @@ TEST(LayoutGuard, HazardousLayoutsAreReadAndOnlyWritesThatChangeThemAreRefused) 
     s.area_end_word = 0xD000;  // the add's room: 0x3D000 to 0x3D03E
     s.bbss_position = 0xD03E + 26;
   });
-  // large_image() whose area ends at the BBSS block start (0x60000): the checksum page word
-  // at 0x6000A is the 11th byte of an add's room. A stored member "big.bin" (header 0x22
-  // bytes) at the chain start 0x20000 ends at 0x6000A with 0x3FFE8 data bytes.
-  ImagePlan large = large_image();
-  large.area_end_word = 0x0000;
-  large.page_locator_word = 0x000F;
+  // The area ends at the BBSS block start (0x60000): the checksum page word at 0x6000A is
+  // the 11th byte of an add's room. A stored member "big.bin" (header 0x22 bytes) at the
+  // chain start 0x20000 ends at 0x6000A with 0x3FFE8 data bytes.
+  ImagePlan large = area_to_bbss_block_image(0x80000);
   large.finish = true;
   const Bytes page_word_in_add_room = build_image(large);
   constexpr std::size_t kBelowPageWord = 0x6000A - 0x20000 - 0x22;

@@ -97,6 +97,30 @@ ImagePlan large_image() {
   return s;
 }
 
+ImagePlan area_to_bbss_block_image(std::uint32_t size) {
+  ImagePlan s;
+  s.size = size;
+  s.bbss_in_last_block = false;
+  s.bbss_position = 0xFF00;
+  s.page_locator_word = 0x000E;  // bank 14 (the BBSS block), page 0
+  s.page_adjust_word = 0x0000;
+  s.checksum_page_word = 0x0001;  // non-zero low nibble: large layout
+  s.area_end_word = 0x0000;
+  s.imd_area_word = 0x200E;
+  s.microcode_word = 0x400E;
+  s.first_member_offset = 0x10000;
+  return s;
+}
+
+MemberPlan member_with_span(std::uint16_t segment, std::string name, std::uint64_t span,
+                            std::uint8_t fill) {
+  MemberPlan m{.segment = segment, .name = std::move(name)};
+  const std::uint64_t overhead = make_member_file(m).size();
+  if (span < overhead) throw std::runtime_error("span too short for the member's header");
+  m.data.assign(span - overhead, fill);
+  return m;
+}
+
 Bytes make_stored_member(const MemberPlan& plan) {
   if (plan.raw) return *plan.raw;
   lzh::NewMemberHeader h;

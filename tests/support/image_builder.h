@@ -5,8 +5,9 @@
 // member file are), the BBSS record and the words it points to, the logo flags byte, the
 // IMD area signature, the micro-code slots and the boot-block VGA marker and ROM.
 //
-// Start from normal_image() (0x40000 bytes) or large_image() (0x80000 bytes, large layout)
-// and change what a test is about. Members are stored ("-lh0-") with a correct header sum
+// Start from normal_image() (0x40000 bytes), large_image() (0x80000 bytes, large layout) or
+// area_to_bbss_block_image() (the large layout of real images of 512 KB to 2 MB) and change
+// what a test is about. Members are stored ("-lh0-") with a correct header sum
 // and CRC unless `raw` bytes are given.
 
 #include <cstdint>
@@ -89,6 +90,19 @@ ImagePlan normal_image();
 // (D = 0x600E with the adjust word 0xF000 at 0x6600A), IMD area 0x7F000, micro-code area
 // 0x68000, no members.
 ImagePlan large_image();
+
+// The large layout of many real images (and of most of the layout gallery, whose builder
+// is not ours), for sizes of 0x80000 bytes and more: the BBSS tag at 0xFF00 of the block at
+// size - 0x20000 with D = 0x000E, C = 0x0001, A = 0, B = 0x200E, M = 0x400E and the page word
+// 0 at that block's offset 0x0A. The area ends at the BBSS block start (size - 0x20000), the
+// checksum page is the page there (bank 14, page 0), so the page word is the 11th byte past
+// the area end, in the room an add may use; IMD area 0xE2000, micro-code area 0xE4000 (no
+// IMD check). System BIOS member at 0x10000 with span 0x8000: chain start 0x20000.
+ImagePlan area_to_bbss_block_image(std::uint32_t size = 0x80000);
+
+// A stored member whose span in the chain (header, data and the end mark) is `span` bytes.
+MemberPlan member_with_span(std::uint16_t segment, std::string name, std::uint64_t span,
+                            std::uint8_t fill = 0x42);
 
 Bytes build_image(const ImagePlan& plan);
 

@@ -97,6 +97,9 @@ TEST(LayoutHazards, LayoutsWhoseWritesCoverWhatTheLayoutIsReadFromAreReadAndName
          s.page_locator_word = 0x000F;
        },
        "the checksum page word at 6000A"},
+      {"area ending at the BBSS block of a 2 MB image",
+       [](ImagePlan& s) { s = testing::area_to_bbss_block_image(0x200000); },
+       "the checksum page word at 1E000A"},
       // A chain at 0 ends where the System BIOS member at the top begins: an add reaching
       // past the area end would write over its header.
       {"System BIOS member at the area end",

@@ -34,6 +34,35 @@ TEST(ImageBuilder, PresetsGiveTheDocumentedLayouts) {
   EXPECT_EQ(l.microcode_area, 0x68000u);
 }
 
+TEST(ImageBuilder, AreaToBbssBlockImagesOfEverySize) {
+  for (const std::uint32_t size : {0x80000u, 0x100000u, 0x200000u}) {
+    const image::ImageLayout l = layout_of(build_image(area_to_bbss_block_image(size)));
+    const std::uint32_t block = size - 0x20000;
+    EXPECT_TRUE(l.large_layout) << std::hex << size;
+    EXPECT_EQ(l.bbss.offset(), block + 0xFF00) << std::hex << size;
+    EXPECT_EQ(l.chain_start, 0x20000u) << std::hex << size;
+    EXPECT_EQ(l.area_end, block) << std::hex << size;
+    EXPECT_EQ(l.checksum_page, block) << std::hex << size;
+    EXPECT_EQ(image::checksum_page_word_offset(build_image(area_to_bbss_block_image(size)), l.bbss),
+              block + 0x0Au)
+        << std::hex << size;
+    EXPECT_EQ(l.imd_area, 0xE2000u) << std::hex << size;
+    EXPECT_EQ(l.microcode_area, 0xE4000u) << std::hex << size;
+  }
+}
+
+TEST(ImageBuilder, AMemberWithAGivenSpan) {
+  ImagePlan plan = area_to_bbss_block_image(0x100000);
+  plan.members = {member_with_span(0x4012, "oem.bin", 0x40000),
+                  member_with_span(0x4013, "big.bin", 0xE0000 + 10 - 0x60000, 0x77)};
+  const Bytes image = build_image(plan);
+  const auto found = read_members(image);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].span, 0x40000u);
+  EXPECT_EQ(found[1].offset + found[1].span, 0xE000Au);  // up to the page word
+  EXPECT_EQ(found[1].data, Bytes(found[1].data.size(), 0x77));
+}
+
 TEST(ImageBuilder, MembersAreValidStoredMembersWithEndMarks) {
   ImagePlan plan = normal_image();
   plan.members = {{.segment = 0x4000, .name = "logo.bmp", .data = bytes_of("123456789")},
