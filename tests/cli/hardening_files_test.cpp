@@ -258,6 +258,9 @@ struct ReadOnlyImage {
 
 TEST(HardeningFiles, AReadOnlyImageIsListedAndExtractedButNotWritten) {
   ReadOnlyImage ro;
+  if (ro.options.uid >= 0) {
+    if (const auto why = cannot_run_as(ro.options.uid)) GTEST_SKIP() << *why;
+  }
   const Bytes image = ro.box.read("b.bin");
   const RunResult listed = ro.run({"b.bin", "/D"});
   EXPECT_EQ(listed.status, 0) << listed.out;
@@ -299,6 +302,7 @@ TEST(HardeningFiles, WriteBackKeepsOwnerGroupAndMode) {
 TEST(HardeningFiles, SetIdBitsAreNotKeptWhenTheOwnerCannotBe) {
   TOLVAN_POSIX_ONLY("owners, groups and modes");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (const auto why = cannot_run_as(65534)) GTEST_SKIP() << *why;
   CliSandbox box;
   box.write("b.bin", image_with_members());
   box.write("raw.bin", pattern(3000, 1));

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,25 @@ std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A folder in the temporary directory that only `uid` (and root) may enter, holding a copy
+// of `program` that it may execute. Empty when it cannot be made.
+std::filesystem::path program_copy_for(int uid, const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::string templ = (fs::temp_directory_path() / "tolvan-exe-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) return {};
+  const fs::path folder = templ;
+  std::error_code ec;
+  const fs::path copy = folder / program.filename();
+  const auto id = static_cast<uid_t>(uid);
+  if (!fs::copy_file(program, copy, ec) || ::chmod(copy.c_str(), 0555) != 0 ||
+      ::chown(folder.c_str(), id, static_cast<gid_t>(id)) != 0 ||
+      ::chmod(folder.c_str(), 0500) != 0) {
+    fs::remove_all(folder, ec);
+    return {};
+  }
+  return folder;
+}
+
 }  // namespace
 
 Running::Running(const std::filesystem::path& folder, const std::vector<std::string>& args,
@@ -33,6 +53,13 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
   }
   // The build under test (the Windows one through its launcher when one is selected).
   Invocation call = invocation(args, options.environment);
+  // This build, started directly (a launcher is a program of the system's, on its PATH).
+  if (options.uid >= 0 && std::filesystem::path(call.program).is_absolute()) {
+    program_folder_ = program_copy_for(options.uid, call.program);
+    if (!program_folder_.empty()) {
+      call.program = (program_folder_ / std::filesystem::path(call.program).filename()).string();
+    }
+  }
   std::vector<char*> argv = call.argv_pointers();
   std::vector<char*> envp = call.environment_pointers();
 
@@ -67,6 +94,7 @@ Running::~Running() {
   }
   std::error_code ec;
   std::filesystem::remove_all(streams_, ec);
+  if (!program_folder_.empty()) std::filesystem::remove_all(program_folder_, ec);
 }
 
 void Running::signal(int sig) const {
@@ -105,6 +133,18 @@ RunResult Running::finish(std::chrono::milliseconds timeout) {
   r.out = out_so_far();
   r.err = err_so_far();
   return r;
+}
+
+std::optional<std::string> cannot_run_as(int uid) {
+  StartOptions options;
+  options.uid = uid;
+  Running probe(std::filesystem::temp_directory_path(), {"--version"}, options);
+  const RunResult r = probe.finish(std::chrono::seconds(20));
+  if (r.status == 0) return std::nullopt;
+  return "the tool cannot be started as user " + std::to_string(uid) + " (status " +
+         std::to_string(r.status) + " from a copy in the temporary directory " +
+         std::filesystem::temp_directory_path().string() +
+         ", which that user may not reach or execute from)";
 }
 
 int pid_of_ended_process() {

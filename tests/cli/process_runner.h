@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ namespace tolvan::testing {
 
 struct StartOptions {
   std::string input;  // standard input
-  int uid = -1;       // run as this user (and its group) when >= 0; needs root
+  // Run as this user (and its group) when >= 0; needs root. The program is then started
+  // from a copy in a private temporary folder of that user's, so that it runs wherever the
+  // build lies (a clone under a 0700 home folder is out of that user's reach).
+  int uid = -1;
   std::vector<std::string> environment = {};  // "NAME=value" entries the run is given
 };
 
@@ -41,8 +45,13 @@ class Running {
  private:
   int pid_ = -1;
   long peak_memory_kb_ = 0;
-  std::filesystem::path streams_;  // a private folder for the captured streams
+  std::filesystem::path streams_;         // a private folder for the captured streams
+  std::filesystem::path program_folder_;  // the copy of the program for another user
 };
+
+// Why the tool under test cannot be started as user `uid` (see StartOptions::uid), for a
+// test to skip with; nothing when it can.
+std::optional<std::string> cannot_run_as(int uid);
 
 // The pid of a process that has ended (for names that a dead run would have left).
 int pid_of_ended_process();
