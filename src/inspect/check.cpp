@@ -55,9 +55,15 @@ class Checker {
 
   void member_checks(const MemberFacts& m) {
     if (!m.header_sum_ok) {
-      member_fault(m, FaultKind::header_sum,
-                   platform::format("header sum is 0x%02X, the header sums to 0x%02X",
-                                    m.header_sum_stored, m.header_sum_computed));
+      std::string what = platform::format("header sum is 0x%02X, the header sums to 0x%02X",
+                                          m.header_sum_stored, m.header_sum_computed);
+      if (m.header_sum_with_zero_offset) {
+        what += platform::format(
+            "; it holds only with the load offset word 0x%04X read as 0, and only option-ROM "
+            "readers read it so (an extract of this member fails)",
+            m.load_offset);
+      }
+      member_fault(m, FaultKind::header_sum, std::move(what));
     }
     switch (m.decode) {
       case DecodeStatus::decoded:

@@ -52,6 +52,13 @@ void name_type(MemberFacts& m) {
   m.item_name = trimmed(m.listing_name);
 }
 
+// Whether every reader of a member with this load segment sets the load offset word to 0
+// before it checks the header sum: the option-ROM comparison of an add (0x4080 to 0x40A6)
+// and the ISA extract (0x40A0 to 0x40A7) do; every other extract reads the header as it is.
+bool offset_word_zeroed_by_readers(std::uint16_t segment) {
+  return segment >= 0x4080 && segment <= 0x40A7;
+}
+
 // The decoder of one inspection and what is left of its budget.
 struct Expander {
   lzh::Decoder decoder;
@@ -123,7 +130,8 @@ MemberFacts member_facts(Expander& expander, ByteView image, const image::ChainE
     const auto without_offset = static_cast<std::uint8_t>(
         m.header_sum_computed - (m.load_offset & 0xFF) - (m.load_offset >> 8));
     m.header_sum_with_zero_offset = without_offset == m.header_sum_stored;
-    m.header_sum_ok = m.header_sum_with_zero_offset;
+    m.header_sum_ok =
+        m.header_sum_with_zero_offset && offset_word_zeroed_by_readers(m.load_segment);
   }
 
   // The name as "/D", the menu and the extract read it: up to the name field's first 0

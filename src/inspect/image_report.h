@@ -52,8 +52,11 @@ struct MemberFacts {
   std::uint8_t header_sum_computed = 0;
   // The sum matches as the header stands, or with the load offset word taken as 0 (an ISA
   // ROM keeps its ISA address there; its sum is that of the header with the word 0).
+  // The stored sum holds, or holds with the load offset word read as 0 on a member whose
+  // readers all read it so (option ROMs in 0x4080 to 0x40A7, whose ISA address an add
+  // writes there after the sum).
   bool header_sum_ok = false;
-  bool header_sum_with_zero_offset = false;
+  bool header_sum_with_zero_offset = false;  // the sum holds with that word read as 0
 
   std::uint8_t type_code = 0;  // option code of the member's type (0: none)
   std::string option;          // its switch, "/vga", "/group", "/other" ...

@@ -8,6 +8,7 @@
 
 #include "cli/add_fixtures.h"
 #include "cli/cli_harness.h"
+#include "lzh/member_header.h"
 #include "support/microcode_records.h"
 
 namespace tolvan::testing {
@@ -207,6 +208,31 @@ TEST(Modern, CheckReportsFaultsByMemberAndExitsOne) {
              f["type"] == "OEM0 CODE";
   }
   EXPECT_TRUE(named) << doc.dump(2);
+}
+
+// A header sum that holds only with the load offset word read as 0: only option-ROM readers
+// (the ISA extract among them) read it so. The check and the tool's own extract agree.
+TEST(Modern, AHeaderSumThatNeedsTheOffsetZeroedIsSoundOnlyWhereTheExtractZeroesIt) {
+  const struct {
+    std::uint16_t segment;
+    std::vector<std::string> extract;
+    int check_status;
+  } cases[] = {{0x4012, {"/oem0", "extract"}, 1}, {0x40A0, {"/isa", "extract"}, 0}};
+  for (const auto& c : cases) {
+    Bytes m = make_stored_member({c.segment, 0, "m.bin", pattern(100, 7)});
+    put_u16(m, lzh::member_field::kLoadOffset, 0x1234);  // after the sum was taken
+    ImagePlan plan = normal_image();
+    plan.members = {{0, 0, "", {}, m}};
+    plan.finish = true;
+    CliSandbox box;
+    box.write("b.bin", build_image(plan));
+    const RunResult check = box.run({"--check", "b.bin"});
+    EXPECT_EQ(check.status, c.check_status) << check.out;
+    const RunResult extract = box.run({"b.bin", c.extract[0], c.extract[1], "/err"}, "out.bin\n");
+    EXPECT_EQ(extract.status, c.check_status) << extract.out;
+    EXPECT_EQ(extract.out.find("Header sum error") != std::string::npos, c.check_status == 1)
+        << extract.out;
+  }
 }
 
 TEST(Modern, AnImageMadeByEveryAddKindChecksSound) {

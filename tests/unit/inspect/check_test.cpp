@@ -102,6 +102,35 @@ TEST(Check, EachDamageIsNamedByMemberAndOffset) {
   }
 }
 
+TEST(Check, AHeaderSumThatHoldsOnlyWithTheLoadOffsetZeroedIsAFaultOutsideTheOptionRoms) {
+  // The sum is taken with the offset word 0, then 0x1234 is written there: only the add's
+  // option-ROM comparison (0x4080 to 0x40A6) and the ISA extract (0x40A0 to 0x40A7) read
+  // such a header with the word zeroed; every other extract stops with "Header sum error".
+  const struct {
+    std::uint16_t segment;
+    bool fault;
+  } cases[] = {{0x4000, true},  {0x4001, true},  {0x4012, true},  {0x402C, true},
+               {0x407F, true},  {0x4080, false}, {0x4086, false}, {0x40A0, false},
+               {0x40A6, false}, {0x40A7, false}, {0x40A8, true},  {0x8000, true}};
+  for (const auto& c : cases) {
+    auto plan = testing::normal_image();
+    tolvan::Bytes member = testing::make_stored_member({c.segment, 0, "m.bin", bytes_of("data")});
+    tolvan::put_u16(member, lzh::member_field::kLoadOffset, 0x1234);
+    plan.members = {{0, 0, "", {}, member}};
+    plan.finish = true;
+    const tolvan::Bytes image = testing::build_image(plan);
+    const std::vector<Fault> faults = check_image(image);
+    EXPECT_EQ(has_fault(faults, FaultKind::header_sum, 1u, 0x10000), c.fault)
+        << std::hex << c.segment << "\n"
+        << lines(faults);
+    if (c.fault) {
+      EXPECT_NE(faults.at(0).what.find("it holds only with the load offset word 0x1234 read as 0"),
+                std::string::npos)
+          << faults.at(0).what;
+    }
+  }
+}
+
 TEST(Check, ImdAreaAndByteSum) {
   auto plan = three_members();
   plan.bbss_flags = 0x02;
