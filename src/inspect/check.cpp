@@ -312,6 +312,8 @@ const char* warning_kind_name(WarningKind kind) {
       return "hazard";
     case WarningKind::unchecked:
       return "unchecked";
+    case WarningKind::split_free_space:
+      return "split-free-space";
   }
   return "";
 }
@@ -330,6 +332,16 @@ std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
              c.area_sum_unchecked_reason + " at " + hex(c.image_sum_offset) +
              " lies in the bytes it covers, and the checksum finish writes it after the area "
              "sum byte"});
+  }
+  const FreeSpaceFacts& free = report.free_space;
+  if (free.known && !free.cut_by.empty()) {
+    warnings.push_back(
+        {WarningKind::split_free_space, free.cut_at,
+         "the free space from " + hex(free.from) + " to the area end " + hex(free.to) +
+             " is cut in two by " + free.cut_by + " at " + hex(free.cut_at) + ": " +
+             hex(free.before_cut()) +
+             " bytes of it lie before that field, and an add that would reach the field is "
+             "refused"});
   }
   return warnings;
 }

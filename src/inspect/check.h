@@ -12,7 +12,9 @@
 //
 // check_warnings names what is sound but worth knowing before a write: a layout hazard (a
 // region that commands write covers bytes the layout is read from, see layout_hazards.h),
-// and an area sum byte that cannot be checked from the image alone. Warnings are no faults.
+// an area sum byte that cannot be checked from the image alone, and a checksum field that
+// lies in the free space after the chain (which is then no longer erased flash up to the
+// area end). Warnings are no faults.
 //
 // The guard compares two checks: a fault of the new image that the old one does not have
 // stops a write. Faults are matched by what they are about (the member's own bytes, wherever
@@ -64,8 +66,9 @@ struct Fault {
 const char* fault_kind_name(FaultKind kind);
 
 enum class WarningKind : std::uint8_t {
-  hazard,     // a write region covers a layout source
-  unchecked,  // the area sum byte cannot be checked from the image alone
+  hazard,            // a write region covers a layout source
+  unchecked,         // the area sum byte cannot be checked from the image alone
+  split_free_space,  // a field the checksum finish writes cuts the free space in two
 };
 
 struct Warning {

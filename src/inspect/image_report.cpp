@@ -268,6 +268,35 @@ ChecksumFacts checksum_facts(ByteView image, const image::ImageLayout& layout) {
   return c;
 }
 
+FreeSpaceFacts free_space_facts(const ImageReport& r) {
+  FreeSpaceFacts f;
+  if (r.chain_end != ChainEnd::erased && r.chain_end != ChainEnd::bound) return f;
+  f.known = true;
+  f.from = r.chain_end_offset;
+  f.to = std::max<std::uint64_t>(f.from, r.layout.area_end);
+  const ChecksumFacts& c = r.checksums;
+  struct Field {
+    const char* name;
+    std::uint64_t at;
+    std::uint64_t size;
+  };
+  std::vector<Field> fields = {{"the area checksum bytes", c.area_sum_offset, 2}};
+  if (!c.imd_check) {
+    fields.push_back({"the image sum word", c.image_sum_offset, 2});
+  } else if (!c.imd_signature) {
+    fields.push_back({"the IMD area", c.image_sum_offset, image::kImdAreaSize});
+  }
+  for (const Field& field : fields) {
+    const std::uint64_t at = std::max(field.at, f.from);  // the part that lies in the space
+    if (at >= f.to || field.at + field.size <= f.from) continue;
+    if (f.cut_by.empty() || at < f.cut_at) {
+      f.cut_by = field.name;
+      f.cut_at = at;
+    }
+  }
+  return f;
+}
+
 // Walks the chain as the listing does and notes where and why it ended.
 void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
   const image::ImageLayout& layout = r.layout;
@@ -315,6 +344,7 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   r.space = image::space_figures(image, r.layout);
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
+  r.free_space = free_space_facts(r);
   return r;
 }
 

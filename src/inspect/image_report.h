@@ -138,6 +138,21 @@ struct ChecksumFacts {
   bool holds() const { return area_sum_holds && word_sum_holds && imd_area_holds; }
 };
 
+// The erased flash from the chain's end up to the area end, where a chain ends in erased
+// flash. A field the checksum finish writes (the area checksum bytes; the image sum word,
+// or the IMD area with the IMD check) may lie in it and cut it in two: an add may then fill
+// only the part before that field.
+struct FreeSpaceFacts {
+  bool known = false;        // the chain ends in erased flash (or at the walk's bound)
+  std::uint64_t from = 0;    // the chain's end
+  std::uint64_t to = 0;      // the area end (at least `from`)
+  std::string cut_by;        // the first finish field in it ("the area checksum bytes"), or ""
+  std::uint64_t cut_at = 0;  // where that field begins
+  std::uint64_t size() const { return to - from; }
+  // The free bytes before the field that cuts the space (all of it when none does).
+  std::uint64_t before_cut() const { return cut_by.empty() ? size() : cut_at - from; }
+};
+
 struct ImageReport {
   std::uint32_t image_size = 0;
   std::optional<std::string> layout_error;  // set: the layout cannot be read; nothing else is
@@ -152,6 +167,7 @@ struct ImageReport {
   std::vector<MicrocodeSlotFacts> microcode;
   BtvgaFacts btvga;
   ChecksumFacts checksums;
+  FreeSpaceFacts free_space;
 };
 
 // `decode_budget`: the most the members of the image are expanded to in all (see

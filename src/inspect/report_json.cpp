@@ -137,6 +137,16 @@ json list_json(const ImageReport& r, const std::string& image_name) {
                   {"total", r.space.space},
                   {"used", r.space.used},
                   {"remain", static_cast<std::int32_t>(r.space.remain)}};
+  // The erased flash after the chain, and how much of it lies before a checksum field that
+  // cuts it (all of it when none does).
+  const FreeSpaceFacts& free = r.free_space;
+  doc["space"]["free"] =
+      free.known ? json{{"from", free.from},
+                        {"to", free.to},
+                        {"bytes", free.size()},
+                        {"before_checksums", free.before_cut()},
+                        {"cut_by", free.cut_by.empty() ? json(nullptr) : json(free.cut_by)}}
+                 : json(nullptr);
   json slots = json::array();
   for (const MicrocodeSlotFacts& s : r.microcode) slots.push_back(slot_json(s));
   doc["microcode"] = slots;

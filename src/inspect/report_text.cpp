@@ -60,6 +60,12 @@ std::string list_text(const ImageReport& r, const std::string& image_name) {
   out += "\nTotal compress code space  = " + size_text(r.space.space) + "\n";
   out += "Total compressed code size = " + size_text(r.space.used) + "\n";
   out += "Remain compress code space = " + size_text(r.space.remain) + "\n";
+  const FreeSpaceFacts& free = r.free_space;
+  if (free.known && !free.cut_by.empty()) {
+    out += platform::format("Free space before %s at %llX = ", free.cut_by.c_str(),
+                            static_cast<unsigned long long>(free.cut_at)) +
+           size_text(static_cast<std::uint32_t>(free.before_cut())) + "\n";
+  }
 
   const BtvgaFacts& b = r.btvga;
   if (b.rom_present) {

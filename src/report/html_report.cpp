@@ -342,6 +342,18 @@ std::string free_space_words(const image::SpaceFigures& space) {
   return "0.00 KB free of " + kb(space.space) + ", " + kb(-static_cast<double>(remain)) + " over";
 }
 
+namespace {
+
+// "; 4.00 KB of it before the area checksum bytes at 0x3BFFE" where a checksum field cuts
+// the free space in two; nothing otherwise.
+std::string split_free_space_words(const inspect::FreeSpaceFacts& free) {
+  if (!free.known || free.cut_by.empty()) return "";
+  return "; " + kb(static_cast<double>(free.before_cut())) + " of it before " +
+         escape_html(free.cut_by) + " at " + hex(free.cut_at);
+}
+
+}  // namespace
+
 std::string render_html_report(const ImageReport& facts, const ReportExtras& extras) {
   const std::string name = escape_html(extras.image_name);
   std::string out =
@@ -360,7 +372,8 @@ std::string render_html_report(const ImageReport& facts, const ReportExtras& ext
 
   const std::vector<MapRegion> regions = map_regions(facts);
   out += "<h2>Layout</h2>\n" + render_layout_map(regions, facts.image_size) +
-         render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) + "</p>\n";
+         render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) +
+         split_free_space_words(facts.free_space) + "</p>\n";
   out += "<h2>Components</h2>\n" + member_table(facts, extras);
   out += "<h2>Logos</h2>\n" + logo_section(facts, extras);
   out += "<h2>Micro code</h2>\n";

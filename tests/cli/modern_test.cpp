@@ -235,6 +235,42 @@ TEST(Modern, AHeaderSumThatNeedsTheOffsetZeroedIsSoundOnlyWhereTheExtractZeroesI
   }
 }
 
+// The area checksum bytes in the free space (checksum page 0x3B000, area end 0x3C000): a
+// warning, no fault, and the space figures say how much free space lies before them.
+TEST(Modern, ChecksumBytesInTheFreeSpaceAreNamedAndCounted) {
+  ImagePlan plan = normal_image();
+  plan.checksum_page_word = 0xB000;
+  plan.members = {member(0x4012, pattern(40, 3), "oem.bin")};
+  plan.finish = true;
+  const Bytes image = build_image(plan);
+  const auto found = read_members(image);
+  const std::uint64_t end = found[0].offset + found[0].span;
+  CliSandbox box;
+  box.write("b.bin", image);
+
+  const RunResult check = box.run({"--check", "--json", "b.bin"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const json verdict = parse(check);
+  EXPECT_EQ(verdict["faults"], json::array());
+  ASSERT_EQ(verdict["warnings"].size(), 1u) << verdict.dump(2);
+  EXPECT_EQ(verdict["warnings"][0]["kind"], "split-free-space");
+  EXPECT_EQ(verdict["warnings"][0]["offset"], 0x3BFFE);
+
+  const json list = parse(box.run({"--list", "--json", "b.bin"}));
+  const json& free = list["space"]["free"];
+  EXPECT_EQ(free["from"], end);
+  EXPECT_EQ(free["to"], 0x3C000);
+  EXPECT_EQ(free["bytes"], 0x3C000 - end);
+  EXPECT_EQ(free["before_checksums"], 0x3BFFE - end);
+  EXPECT_EQ(free["cut_by"], "the area checksum bytes");
+
+  const RunResult text = box.run({"--list", "b.bin"});
+  char line[96];
+  std::snprintf(line, sizeof line, "Free space before the area checksum bytes at 3BFFE = %05Xh",
+                static_cast<unsigned>(0x3BFFE - end));
+  EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+}
+
 TEST(Modern, AnImageMadeByEveryAddKindChecksSound) {
   ImagePlan plan = large_image();
   plan.btvga_marker = 0x1C000;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "image/chain.h"
@@ -233,6 +234,62 @@ TEST(Check, ALayoutHazardIsAWarningNotAFault) {
             "hazard: warning at 0x6000A: an add may write up to 63 bytes past the area end "
             "(0x60000 to 0x6003E), over the checksum page word at 0x6000A: a command that would "
             "change it is refused\n");
+}
+
+TEST(Check, AChecksumFieldInTheFreeSpaceIsAWarningAndItsSpaceIsCounted) {
+  // three_members(): the chain ends at `end`, the area at 0x3C000.
+  const auto with = [](void (*change)(testing::ImagePlan&)) {
+    auto plan = three_members();
+    change(plan);
+    return testing::build_image(plan);
+  };
+  const struct {
+    const char* what;
+    tolvan::Bytes image;
+    std::string cut_by;  // empty: none
+    std::uint64_t cut_at;
+  } cases[] = {
+      {"checksum page past the area end", with([](testing::ImagePlan&) {}), "", 0},
+      {"checksum page in the area",
+       with([](testing::ImagePlan& s) { s.checksum_page_word = 0xB000; }),
+       "the area checksum bytes", 0x3BFFE},
+      {"IMD area in the area", with([](testing::ImagePlan& s) {
+         s.bbss_flags = 0x02;
+         s.imd_area_word = 0xA000;
+       }),
+       "the IMD area", 0x3A000},
+  };
+  for (const auto& c : cases) {
+    const ImageReport report = inspect_image(c.image);
+    const auto found = testing::read_members(c.image);
+    const std::uint64_t end = found.back().offset + found.back().span;
+    EXPECT_EQ(lines(check_report(report, c.image)), "") << c.what;
+    const FreeSpaceFacts& free = report.free_space;
+    ASSERT_TRUE(free.known) << c.what;
+    EXPECT_EQ(free.from, end) << c.what;
+    EXPECT_EQ(free.to, 0x3C000u) << c.what;
+    EXPECT_EQ(free.cut_by, c.cut_by) << c.what;
+    const std::vector<Warning> warnings = check_warnings(report, c.image);
+    if (c.cut_by.empty()) {
+      EXPECT_EQ(free.before_cut(), 0x3C000u - end) << c.what;
+      EXPECT_EQ(lines(warnings), "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(free.before_cut(), c.cut_at - end) << c.what;
+    // (An IMD area in the area lies in the bytes the area sum covers too: "unchecked".)
+    const auto split = std::find_if(warnings.begin(), warnings.end(), [](const Warning& w) {
+      return w.kind == WarningKind::split_free_space;
+    });
+    ASSERT_NE(split, warnings.end()) << c.what;
+    EXPECT_EQ(split->offset, c.cut_at);
+    EXPECT_EQ(split->what,
+              platform::format("the free space from 0x%llX to the area end 0x3C000 is cut in two "
+                               "by %s at 0x%llX: 0x%llX bytes of it lie before that field, and "
+                               "an add that would reach the field is refused",
+                               static_cast<unsigned long long>(end), c.cut_by.c_str(),
+                               static_cast<unsigned long long>(c.cut_at),
+                               static_cast<unsigned long long>(c.cut_at - end)));
+  }
 }
 
 // The image after releasing member `i` (1-based) and finishing the checksums.
