@@ -21,8 +21,8 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   command.code = components::add_code(image::option_code_of(add.option));
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
-    messages.print_error("tolvan: new entry %s: \"%s\" is not an option that adds a member\n",
-                         add.file.c_str(), platform::printable(add.option).c_str());
+    messages.print_error("tolvan: new entry %s: %s is not an option that adds a member\n",
+                         platform::excerpt(add.file).c_str(), platform::quoted(add.option).c_str());
     return false;
   }
   const bool other = command.code == kCodeOther;
@@ -31,12 +31,12 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
                           : components::load_target(command.code, add.address, add.group);
   if (!target && other) {
     messages.print_error("tolvan: new entry %s: \"/other\" needs an address such as 8000:0\n",
-                         add.file.c_str());
+                         platform::excerpt(add.file).c_str());
     return false;
   }
   if (!target) {
-    messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n", add.file.c_str(),
-                         add.group);
+    messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n",
+                         platform::excerpt(add.file).c_str(), add.group);
     return false;
   }
   if (command.code == kCodeGroup) command.group_number = static_cast<std::int16_t>(add.group);
@@ -68,8 +68,8 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     // then the add runs in a private folder of its own.
     auto bytes = read(add.file);
     if (!bytes) {
-      messages.print_error("tolvan: new entry %s: cannot read it from %s\n", add.file.c_str(),
-                           folder.c_str());
+      messages.print_error("tolvan: new entry %s: cannot read it from %s\n",
+                           platform::excerpt(add.file).c_str(), folder.c_str());
       outcome = {false, true, outcome.added};
       break;
     }
@@ -85,7 +85,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       // stored name an add gives it.
       if (!platform::write_file(add.file, *bytes)) {
         messages.print_error("tolvan: new entry %s: cannot write it into the private folder\n",
-                             add.file.c_str());
+                             platform::excerpt(add.file).c_str());
         outcome.ok = false;
         outcome.file_error = true;
         return;
@@ -94,8 +94,9 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
       const components::Outcome result = components::prepare_component(ctx, command);
       messages.flush();
       if (result != components::Outcome::next) {
-        messages.print_error("\ntolvan: new entry %s (%s) could not be added\n", add.file.c_str(),
-                             add.option.c_str());
+        messages.print_error("\ntolvan: new entry %s (%s) could not be added\n",
+                             platform::excerpt(add.file).c_str(),
+                             platform::excerpt(add.option).c_str());
         messages.error(largest_members_report(image, 5));
         outcome.ok = false;
         return;

@@ -1,5 +1,6 @@
 #include "bundle/manifest.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/format.h"
@@ -78,74 +79,162 @@ struct Invalid {
   std::string message;
 };
 
-// A whole number field in 0 .. max (fractions and other kinds are refused, never cast).
-std::uint64_t number_of(const json& j, const char* key, std::uint64_t max,
-                        std::optional<std::uint64_t> fallback = std::nullopt) {
-  if (!j.contains(key) && fallback) return *fallback;
-  const json& v = j.at(key);
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
-    throw Invalid{platform::format("\"%s\" must be a whole number from 0 to %llu", key,
-                                   static_cast<unsigned long long>(max))};
-  }
-  return v.get<std::uint64_t>();
+[[noreturn]] void refuse(std::string message) {
+  throw Invalid{std::move(message)};
 }
 
-std::uint32_t u32_of(const json& j, const char* key,
-                     std::optional<std::uint64_t> fallback = std::nullopt) {
-  return static_cast<std::uint32_t>(number_of(j, key, 0xFFFFFFFFu, fallback));
+// The fields of one JSON object, read strictly: a field of another kind than the schema's
+// (null included) is refused with its name, never taken as absent or empty; an absent field
+// gives its fallback, or is refused when it has none. `where` names the object in messages
+// ("entry 3: ", "image: ").
+class Fields {
+ public:
+  Fields(const json& object, std::string where) : j_(object), where_(std::move(where)) {}
+
+  bool has(const char* key) const { return j_.contains(key); }
+
+  const json& object(const char* key) const { return kind(key, &json::is_object, "an object"); }
+  const json& list(const char* key) const { return kind(key, &json::is_array, "a list"); }
+
+  std::string text(const char* key, std::optional<std::string> fallback = std::nullopt) const {
+    if (!has(key) && fallback) return *fallback;
+    return text_ref(key);
+  }
+
+  const std::string& text_ref(const char* key) const {
+    return kind(key, &json::is_string, "a text").get_ref<const std::string&>();
+  }
+
+  bool flag(const char* key, std::optional<bool> fallback = std::nullopt) const {
+    if (!has(key) && fallback) return *fallback;
+    return kind(key, &json::is_boolean, "true or false").get<bool>();
+  }
+
+  // A whole number in 0 .. max (fractions and other kinds are refused, never cast).
+  std::uint64_t number(const char* key, std::uint64_t max,
+                       std::optional<std::uint64_t> fallback = std::nullopt) const {
+    if (!has(key) && fallback) return *fallback;
+    const json& v = at(key);
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+      refuse(platform::format("%s\"%s\" must be a whole number from 0 to %llu", where_.c_str(), key,
+                              static_cast<unsigned long long>(max)));
+    }
+    return v.get<std::uint64_t>();
+  }
+
+  std::uint32_t u32(const char* key, std::optional<std::uint64_t> fallback = std::nullopt) const {
+    return static_cast<std::uint32_t>(number(key, 0xFFFFFFFFu, fallback));
+  }
+
+  const std::string& where() const { return where_; }
+
+ private:
+  const json& at(const char* key) const {
+    if (!has(key)) refuse(platform::format("%s\"%s\" is missing", where_.c_str(), key));
+    return j_.at(key);
+  }
+
+  const json& kind(const char* key, bool (json::*is)() const noexcept, const char* name) const {
+    const json& v = at(key);
+    if (!(v.*is)()) refuse(platform::format("%s\"%s\" must be %s", where_.c_str(), key, name));
+    return v;
+  }
+
+  const json& j_;
+  std::string where_;
+};
+
+// A file name that must stay inside the folder.
+std::string plain_file_name(const std::string& name, std::size_t n) {
+  if (!is_plain_file_name(name)) {
+    refuse(platform::format("entry %zu: %s is not a file name inside the folder", n,
+                            platform::quoted(name).c_str()));
+  }
+  return name;
 }
 
-std::optional<FileRef> file_ref_of(const json& j, const char* key, std::size_t n) {
-  if (!j.contains(key)) return std::nullopt;
-  const json& r = j.at(key);
-  FileRef ref{r.at("file").get<std::string>(), r.value("sha256", std::string())};
-  if (!is_plain_file_name(ref.file)) {
-    throw Invalid{platform::format("entry %zu: \"%s\" is not a file name inside the folder", n,
-                                   ref.file.c_str())};
+std::optional<FileRef> file_ref_of(const Fields& entry, const char* key, std::size_t n) {
+  if (!entry.has(key)) return std::nullopt;
+  const Fields r(entry.object(key), entry.where() + "\"" + key + "\": ");
+  return FileRef{plain_file_name(r.text("file"), n), r.text("sha256", std::string())};
+}
+
+// No member header holds a longer stored name or method: its size is one byte.
+constexpr std::size_t kMostHeaderText = 255;
+
+// A byte string from its JSON form (each character U+0000 .. U+00FF one byte).
+std::string bytes_of_text(const Fields& f, const char* key, const char* what) {
+  const std::string& text = f.text_ref(key);
+  // Each byte takes one or two characters of UTF-8.
+  std::optional<std::string> bytes;
+  if (text.size() <= 2 * kMostHeaderText) bytes = utf8_to_bytes(text);
+  if (!bytes && text.size() <= 2 * kMostHeaderText) {
+    refuse(f.where() + "the " + what + " holds a character above U+00FF");
   }
-  return ref;
+  if (!bytes || bytes->size() > kMostHeaderText) {
+    refuse(platform::format("%sthe %s %s is longer than a member header holds (%zu bytes)",
+                            f.where().c_str(), what, platform::quoted(text).c_str(),
+                            kMostHeaderText));
+  }
+  return *bytes;
 }
 
 ManifestEntry entry_of(const json& j, std::size_t n) {
+  if (!j.is_object()) refuse(platform::format("entry %zu must be an object", n));
+  const Fields f(j, platform::format("entry %zu: ", n));
   ManifestEntry e;
-  if (j.contains("add")) {
-    const json& a = j.at("add");
-    AddSpec add{a.at("option").get<std::string>(), a.at("file").get<std::string>(),
-                a.value("address", std::string()),
-                static_cast<int>(number_of(a, "group", 1000, 0))};
-    if (!is_plain_file_name(add.file)) {
-      throw Invalid{platform::format("entry %zu: \"%s\" is not a file name inside the folder", n,
-                                     add.file.c_str())};
-    }
+  if (f.has("add")) {
+    const Fields a(f.object("add"), f.where() + "\"add\": ");
+    AddSpec add{a.text("option"), plain_file_name(a.text("file"), n),
+                a.text("address", std::string()), static_cast<int>(a.number("group", 1000, 0))};
     e.add = add;
     return e;
   }
-  e.index = u32_of(j, "index");
-  e.type = j.value("type", std::string());
-  e.option = j.value("option", std::string());
-  e.load_address = j.at("load_address").get<std::string>();
-  e.offset_in_header_sum = j.value("offset_in_header_sum", true);
-  const auto name = utf8_to_bytes(j.at("stored_name").get<std::string>());
-  if (!name) {
-    throw Invalid{platform::format("entry %zu: the stored name holds a character above U+00FF", n)};
-  }
-  e.stored_name = *name;
-  const auto method = utf8_to_bytes(j.at("method").get<std::string>());
-  if (!method) {
-    throw Invalid{platform::format("entry %zu: the method holds a character above U+00FF", n)};
-  }
-  e.method = *method;
-  e.align16 = j.value("align16", false);
-  e.offset = u32_of(j, "offset", 0);
-  e.span = number_of(j, "span", UINT64_MAX, 0);
-  e.compressed_size = u32_of(j, "compressed_size", 0);
-  e.original_size = u32_of(j, "original_size", 0);
-  e.crc_checked = j.value("crc_checked", false);
-  e.problem = j.value("problem", std::string());
-  e.data = file_ref_of(j, "data", n);
-  e.raw = file_ref_of(j, "raw", n);
-  e.bmp = file_ref_of(j, "bmp", n);
+  e.index = f.u32("index");
+  e.type = f.text("type", std::string());
+  e.option = f.text("option", std::string());
+  e.load_address = f.text("load_address");
+  e.offset_in_header_sum = f.flag("offset_in_header_sum", true);
+  e.stored_name = bytes_of_text(f, "stored_name", "stored name");
+  e.method = bytes_of_text(f, "method", "method");
+  e.align16 = f.flag("align16", false);
+  e.offset = f.u32("offset", 0);
+  e.span = f.number("span", UINT64_MAX, 0);
+  e.compressed_size = f.u32("compressed_size", 0);
+  e.original_size = f.u32("original_size", 0);
+  e.crc_checked = f.flag("crc_checked", false);
+  e.problem = f.text("problem", std::string());
+  e.data = file_ref_of(f, "data", n);
+  e.raw = file_ref_of(f, "raw", n);
+  e.bmp = file_ref_of(f, "bmp", n);
   return e;
+}
+
+// The JSON text parsed, with a key that an object holds twice refused: which of the two a
+// reader takes is a matter of the library, and the second "entries" of a manifest released
+// every member.
+json parse_strictly(std::string_view text) {
+  std::vector<std::vector<std::string>> keys;  // of each object open at this point
+  std::optional<std::string> twice;
+  const json::parser_callback_t note = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+      keys.pop_back();
+    } else if (event == json::parse_event_t::key && !keys.empty() && !twice) {
+      std::vector<std::string>& seen = keys.back();
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+        twice = key;
+      } else {
+        seen.push_back(key);
+      }
+    }
+    return true;
+  };
+  json j = json::parse(text, note);
+  if (twice) refuse("the key " + platform::quoted(*twice) + " appears twice in one object");
+  return j;
 }
 
 }  // namespace
@@ -206,25 +295,35 @@ std::string manifest_to_json(const Manifest& m) {
 
 std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
   try {
-    const json j = json::parse(text);
-    if (!j.is_object() || j.value("schema", std::string()) != kManifestSchema) {
+    const json j = parse_strictly(text);
+    if (!j.is_object() || !j.contains("schema") || !j.at("schema").is_string() ||
+        j.at("schema").get<std::string>() != kManifestSchema) {
       return std::string("not a manifest of schema ") + kManifestSchema;
     }
+    const Fields top(j, "");
     Manifest m;
-    const json& image = j.at("image");
-    m.image.size = u32_of(image, "size");
-    m.image.layout = image.value("layout", std::string());
-    m.image.chain_start = u32_of(image, "chain_start");
-    m.image.area_end = u32_of(image, "area_end");
-    m.image.first_member = u32_of(image, "first_member", 0);
-    if (image.contains("members")) m.image.members = u32_of(image, "members");
+    const Fields image(top.object("image"), "image: ");
+    m.image.size = image.u32("size");
+    m.image.layout = image.text("layout", std::string());
+    m.image.chain_start = image.u32("chain_start");
+    m.image.area_end = image.u32("area_end");
+    m.image.first_member = image.u32("first_member", 0);
+    if (image.has("members")) m.image.members = image.u32("members");
     std::size_t n = 0;
-    for (const json& e : j.at("entries")) m.entries.push_back(entry_of(e, n++));
+    for (const json& e : top.list("entries")) m.entries.push_back(entry_of(e, n++));
     return m;
   } catch (const Invalid& invalid) {
     return invalid.message;
   } catch (const json::exception& error) {
-    return std::string(error.what());
+    // The library quotes the token it stopped in, which may be a text of any length.
+    std::string message = error.what();
+    const std::string last_read = "; last read: ";
+    const auto at = message.find(last_read);
+    if (at != std::string::npos) {
+      message = message.substr(0, at + last_read.size()) +
+                platform::excerpt(std::string_view(message).substr(at + last_read.size()));
+    }
+    return message;
   }
 }
 

@@ -44,9 +44,8 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
   std::string out = "Largest members:\n";
   for (std::size_t i = 0; i < members.size() && i < count; ++i) {
     const Placed& m = *members[i];
-    out +=
-        platform::format("  %s \"%s\": stored %u bytes, compressed %u bytes\n", m.label.c_str(),
-                         platform::printable(m.name).c_str(), m.original_size, m.compressed_size);
+    out += platform::format("  %s %s: stored %u bytes, compressed %u bytes\n", m.label.c_str(),
+                            platform::quoted(m.name).c_str(), m.original_size, m.compressed_size);
   }
   return out;
 }
@@ -54,7 +53,9 @@ std::string sizes_report(std::vector<const Placed*> members, std::size_t count) 
 Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::string& label) {
   auto bytes = read(ref.file);
   if (!bytes) {
-    throw Failure{platform::format("%s: cannot read %s\n", label.c_str(), ref.file.c_str()), true};
+    throw Failure{platform::format("%s: cannot read %s\n", label.c_str(),
+                                   platform::excerpt(ref.file).c_str()),
+                  true};
   }
   return std::move(*bytes);
 }
@@ -72,28 +73,29 @@ class ChainBuilder {
   void take(const ManifestEntry& entry, const inspect::MemberFacts& original,
             RepackedChain& result) {
     const std::string label =
-        platform::format("entry %u (%s)", *entry.index, platform::printable(entry.type).c_str());
+        platform::format("entry %u (%s)", *entry.index, platform::excerpt(entry.type).c_str());
     if (!entry.raw) fail(label + ": the manifest names no raw member file\n");
     const Bytes raw = read_checked(read_, *entry.raw, label);
     if (!same_hash(raw, *entry.raw)) {
-      fail(platform::format("%s: the raw member %s was changed; edit %s instead\n", label.c_str(),
-                            entry.raw->file.c_str(),
-                            entry.data ? entry.data->file.c_str() : "the decoded file"));
+      fail(platform::format(
+          "%s: the raw member %s was changed; edit %s instead\n", label.c_str(),
+          platform::excerpt(entry.raw->file).c_str(),
+          entry.data ? platform::excerpt(entry.data->file).c_str() : "the decoded file"));
     }
     const ByteView in_image = slice(image_, original.offset, original.span);
     if (!std::equal(raw.begin(), raw.end(), in_image.begin(), in_image.end())) {
-      fail(
-          platform::format("%s: the raw member %s is not the member of this image at %05Xh; "
-                           "unpack the image again\n",
-                           label.c_str(), entry.raw->file.c_str(), original.offset));
+      fail(platform::format(
+          "%s: the raw member %s is not the member of this image at %05Xh; "
+          "unpack the image again\n",
+          label.c_str(), platform::excerpt(entry.raw->file).c_str(), original.offset));
     }
     const MemberContent facts = member_content(raw, decoder_);
 
     std::optional<Bytes> content = changed_content(entry, label);
     const auto address = parse_load_address_text(entry.load_address);
     if (!address) {
-      fail(platform::format("%s: load address \"%s\" is not SSSS:O in hexadecimal\n", label.c_str(),
-                            platform::printable(entry.load_address).c_str()));
+      fail(platform::format("%s: load address %s is not SSSS:O in hexadecimal\n", label.c_str(),
+                            platform::quoted(entry.load_address).c_str()));
     }
     const bool fields_changed = entry.stored_name != facts.name ||
                                 entry.method != facts.header.method ||
@@ -145,7 +147,8 @@ class ChainBuilder {
     }
     if (data && bmp) {
       fail(platform::format("%s: both %s and %s were changed; keep one of them as unpacked\n",
-                            label.c_str(), entry.data->file.c_str(), entry.bmp->file.c_str()));
+                            label.c_str(), platform::excerpt(entry.data->file).c_str(),
+                            platform::excerpt(entry.bmp->file).c_str()));
     }
     if (!bmp) return data;
     return logo_of(entry, *bmp, label);
@@ -163,9 +166,10 @@ class ChainBuilder {
                   bmp, formats::LogoMode::epa,
                   static_cast<std::uint8_t>(layout_.logo_flags & ~formats::kLogoFlagNoStrip))
             : formats::convert_bmp_to_logo(bmp, formats::LogoMode::logo, layout_.logo_flags);
-    if (!logo.error.empty()) fail(label + ": " + entry.bmp->file + ": " + logo.error + "\n");
+    const std::string bmp_name = platform::excerpt(entry.bmp->file);
+    if (!logo.error.empty()) fail(label + ": " + bmp_name + ": " + logo.error + "\n");
     if (logo.result == 0) {
-      fail(label + ": " + entry.bmp->file + ": only 16- and 256-colour bitmaps can be used\n");
+      fail(label + ": " + bmp_name + ": only 16- and 256-colour bitmaps can be used\n");
     }
     return logo.logo;
   }
@@ -176,8 +180,13 @@ class ChainBuilder {
     if (entry.method == "-lh0-") {
       flags = lzh::ENCODE_STORE;
     } else if (entry.method != "-lh5-") {
-      fail(platform::format("%s: method \"%s\" cannot be encoded; use -lh5- or -lh0-\n",
-                            placed.label.c_str(), platform::printable(entry.method).c_str()));
+      fail(platform::format("%s: method %s cannot be encoded; use -lh5- or -lh0-\n",
+                            placed.label.c_str(), platform::quoted(entry.method).c_str()));
+    }
+    if (entry.stored_name.size() > lzh::kMaxStoredName) {
+      fail(platform::format("%s: the stored name %s is longer than %zu characters\n",
+                            placed.label.c_str(), platform::quoted(entry.stored_name).c_str(),
+                            lzh::kMaxStoredName));
     }
     const lzh::EncodeRequest request{
         flags, entry.stored_name,

@@ -19,7 +19,9 @@ Encoder::Encoder() try : coder_(std::make_unique<BlockCoder>()) {
 EncodeResult Encoder::encode_member(ByteView input, const EncodeRequest& request,
                                     EncodeEvents& events) {
   if (request.stored_name.size() > kMaxStoredName) {
-    throw std::invalid_argument("Stored name longer than 230 characters: " + request.stored_name);
+    // (The name itself is left out: it may be of any length.)
+    throw std::invalid_argument("Stored name of " + std::to_string(request.stored_name.size()) +
+                                " characters is longer than 230");
   }
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::invalid_argument("Component of 4 GiB or more cannot be held in a member");

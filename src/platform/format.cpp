@@ -33,4 +33,38 @@ std::string printable(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// The text cut to at most kMostQuoted bytes, not inside a UTF-8 sequence, made printable,
+// in quotes when `quote` is set, then "..." and the length when it was cut.
+std::string bounded(std::string_view text, bool quote) {
+  std::size_t cut = text.size();
+  if (cut > kMostQuoted) {
+    cut = kMostQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  std::string out;
+  out.reserve(cut + 32);
+  if (quote) out.push_back('"');
+  out.append(printable(text.substr(0, cut)));
+  if (cut < text.size()) out.append("...");
+  if (quote) out.push_back('"');
+  if (cut < text.size()) {
+    out.append(" (");
+    out.append(std::to_string(text.size()));
+    out.append(" bytes)");
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string excerpt(std::string_view text) {
+  return bounded(text, false);
+}
+
+std::string quoted(std::string_view text) {
+  return bounded(text, true);
+}
+
 }  // namespace tolvan::platform

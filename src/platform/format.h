@@ -22,4 +22,12 @@ TOLVAN_PRINTF_FORMAT(1, 0) std::string vformat(const char* fmt, std::va_list arg
 // '?', so a hostile stored name cannot move the cursor or send terminal escape codes.
 std::string printable(std::string_view name);
 
+// A text taken from a file, for a message: printable, and bounded. A text of up to
+// kMostQuoted bytes comes whole; a longer one as its first kMostQuoted bytes (not cutting a
+// UTF-8 sequence), "..." and its length: abc... (52428800 bytes). `quoted` puts the text in
+// double quotes: "abc..." (52428800 bytes).
+inline constexpr std::size_t kMostQuoted = 64;
+std::string excerpt(std::string_view text);
+std::string quoted(std::string_view text);
+
 }  // namespace tolvan::platform

@@ -219,6 +219,44 @@ TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
 // A member the image gained after the unpack (a DOS add appends it behind the members the
 // folder knows) is not in the manifest; a repack must not take it for an entry the user
 // removed and release it.
+// A manifest that a reader could take for "no entries" (a second "entries" key, a null
+// list) released every member with status 0; it is refused, and a long stored name is
+// quoted by its start and its length.
+TEST(UnpackRepackFolders, ManifestsReadStrictlyAndQuotedBriefly) {
+  auto plan = normal_image();
+  plan.members = {member(0x4012, bytes_of("oem code"), "oem.bin"),
+                  member(0x4000, bytes_of("logo"), "logo.bmp")};
+  plan.finish = true;
+  const Bytes image = build_image(plan);
+  CliSandbox box;
+  box.write("b.bin", image);
+  ASSERT_EQ(box.run({"--unpack", "b.bin", "dir"}).status, 0);
+  const std::string text = read_manifest(box, "dir").dump(2);
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    return t.replace(t.find(from), from.size(), to);
+  };
+  const std::string long_name(4 << 20, 'n');
+  const struct {
+    std::string manifest;
+    std::string message;
+  } cases[] = {
+      {edited("\"entries\": [", "\"entries\": [], \"entries\": ["),
+       "the key \"entries\" appears twice in one object"},
+      {edited("\"entries\": [", "\"entries\": null, \"was\": ["), "\"entries\" must be a list"},
+      {edited("\"oem.bin\"", "\"" + long_name + "\""),
+       "entry 0: the stored name \"" + std::string(64, 'n') +
+           "...\" (4194304 bytes) is longer than a member header holds (255 bytes)"},
+  };
+  for (const auto& c : cases) {
+    box.write_text("dir/manifest.json", c.manifest);
+    const RunResult r = box.run({"--repack", "b.bin", "dir"});
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err, "tolvan: dir/manifest.json: " + c.message + "\ntolvan: b.bin is unchanged\n");
+    EXPECT_TRUE(box.read("b.bin") == image) << c.message;
+  }
+}
+
 TEST(UnpackRepackFolders, AFolderOlderThanTheImageIsRefused) {
   CliSandbox box;
   auto plan = normal_image();

@@ -442,6 +442,106 @@ TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
   EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest("not json")));
 }
 
+// A manifest is read strictly: a key given twice in one object, and a value of another kind
+// than the schema's (null among them), are refused with the key's name; nothing of another
+// kind is taken as empty or absent.
+TEST(Manifest, DuplicateKeysAndValuesOfAnotherKindAreRefusedWithTheKey) {
+  Manifest m;
+  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0, 1};
+  ManifestEntry e;
+  e.index = 1;
+  e.stored_name = "logo.bmp";
+  e.method = "-lh5-";
+  e.load_address = "4000:0";
+  e.data = FileRef{"01-logo.bin", "00"};
+  e.raw = FileRef{"01-logo.lzh", "00"};
+  m.entries.push_back(e);
+  const std::string text = manifest_to_json(m);
+  ASSERT_TRUE(std::holds_alternative<Manifest>(parse_manifest(text)));
+  // `text` with the first `from` replaced by `to`.
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      // A second list of entries released every member, with status 0.
+      {edited("\"entries\": [", "\"entries\": [], \"entries\": ["),
+       "the key \"entries\" appears twice in one object"},
+      {edited("\"entries\": [", "\"entries\": [], \"x\": 1, \"entries\": ["),
+       "the key \"entries\" appears twice in one object"},
+      {edited("\"index\": 1,", "\"index\": 1, \"index\": 2,"),
+       "the key \"index\" appears twice in one object"},
+      {edited("\"file\": \"01-logo.bin\",", "\"file\": \"01-logo.bin\", \"file\": \"x\","),
+       "the key \"file\" appears twice in one object"},
+      // Read as an empty list, it too released every member.
+      {edited("\"entries\": [", "\"entries\": null, \"old\": ["), "\"entries\" must be a list"},
+      {edited("\"entries\": [", "\"entries\": {}, \"old\": ["), "\"entries\" must be a list"},
+      {edited("\"image\": {", "\"image\": null, \"old\": {"), "\"image\" must be an object"},
+      {edited("\"size\": 262144", "\"size\": null"),
+       "image: \"size\" must be a whole number from 0 to 4294967295"},
+      {edited("\"stored_name\": \"logo.bmp\"", "\"stored_name\": null"),
+       "entry 0: \"stored_name\" must be a text"},
+      {edited("\"type\": \"\"", "\"type\": null"), "entry 0: \"type\" must be a text"},
+      {edited("\"type\": \"\"", "\"type\": 7"), "entry 0: \"type\" must be a text"},
+      {edited("\"align16\": false", "\"align16\": null"),
+       "entry 0: \"align16\" must be true or false"},
+      {edited("\"align16\": false", "\"align16\": 0"),
+       "entry 0: \"align16\" must be true or false"},
+      {edited("\"data\": {", "\"data\": null, \"old\": {"), "entry 0: \"data\" must be an object"},
+      {edited("\"sha256\": \"00\"", "\"sha256\": null"),
+       "entry 0: \"data\": \"sha256\" must be a text"},
+      {edited("{\n      \"index\"", "null, {\n      \"index\""), "entry 0 must be an object"},
+      {edited("\"schema\": \"tolvan-bundle/1\"", "\"schema\": null"),
+       "not a manifest of schema tolvan-bundle/1"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_manifest(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
+    EXPECT_EQ(std::get<std::string>(parsed), c.message) << c.text;
+  }
+}
+
+// A text from the manifest of any length is quoted in a message by its first 64 bytes and
+// its length.
+TEST(Manifest, MessagesQuoteAtMostTheFirst64BytesOfALongText) {
+  Manifest m;
+  m.image = {0x40000, "normal", 0x10000, 0x3C000, 0, 1};
+  ManifestEntry e;
+  e.index = 1;
+  e.method = "-lh5-";
+  e.load_address = "4000:0";
+  m.entries.push_back(e);
+  const std::string long_text(1 << 20, 'a');
+  const std::string shown = "\"" + std::string(64, 'a') + "...\" (1048576 bytes)";
+  const struct {
+    const char* what;
+    void (*change)(ManifestEntry&, const std::string&);
+    std::string message;
+  } cases[] = {
+      {"stored name", [](ManifestEntry& x, const std::string& t) { x.stored_name = t; },
+       "entry 0: the stored name " + shown + " is longer than a member header holds (255 bytes)"},
+      {"file name",
+       [](ManifestEntry& x, const std::string& t) {
+         x.data = FileRef{t + "/", "00"};
+       },
+       "entry 0: " + shown.substr(0, 65) +
+           "...\" (1048577 bytes) is not a file name inside the "
+           "folder"},
+  };
+  for (const auto& c : cases) {
+    Manifest with = m;
+    c.change(with.entries[0], long_text);
+    const auto parsed = parse_manifest(manifest_to_json(with));
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.what;
+    EXPECT_EQ(std::get<std::string>(parsed), c.message) << c.what;
+  }
+}
+
 TEST(Sha256, KnownDigests) {
   EXPECT_EQ(sha256_hex(bytes_of("")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
