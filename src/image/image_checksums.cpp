@@ -97,6 +97,10 @@ std::uint8_t byte_sum(ByteView bytes) {
   return static_cast<std::uint8_t>(s.even + s.odd);
 }
 
+bool has_imd_signature(ByteView image, const ImageLayout& layout) {
+  return layout.imd_check && has_imd_signature(slice(image, layout.imd_area, kImdAreaSize));
+}
+
 void finish_image(std::span<std::uint8_t> image, const ImageLayout& layout) {
   finish_area_sum(image, layout);
   if (layout.imd_check) {

@@ -19,6 +19,10 @@ std::uint16_t word_sum(ByteView bytes);
 // Sum modulo 256 of all bytes.
 std::uint8_t byte_sum(ByteView bytes);
 
+// True when the IMD check is set and the IMD area starts with "IMD$": the finish then
+// leaves the image sum alone.
+bool has_imd_signature(ByteView image, const ImageLayout& layout);
+
 // Brings the checksums up to date:
 // 1. area sum byte (checksum page + 0xFFE) = 8-bit sum of the bytes from the first member up
 //    to checksum page + 0xFFD (none when the first member lies above), companion byte

@@ -81,7 +81,9 @@ std::vector<WriteRegion> write_regions(ByteView image, const ImageLayout& l) {
                         hex(sums).c_str(), hex(sums + 1).c_str()),
        {sums, sums + 2}},
   };
-  if (l.imd_check) {
+  if (has_imd_signature(image, l)) {
+    // The finish leaves the image sum alone.
+  } else if (l.imd_check) {
     const std::uint64_t end = std::uint64_t{l.imd_area} + kImdAreaSize;
     regions.push_back({platform::format("the checksum finish writes the IMD area (%s to %s)",
                                         hex(l.imd_area).c_str(), hex(end - 1).c_str()),

@@ -64,6 +64,14 @@ TEST(LayoutHazards, LayoutsWhoseWritesCoverWhatTheLayoutIsReadFromAreReadAndName
        "at 3E121"},
       {"IMD area over the record, no IMD check", [](ImagePlan& s) { s.imd_area_word = 0xE000; },
        ""},
+      // With its signature the finish leaves the IMD area alone.
+      {"IMD area over the record, with its signature",
+       [](ImagePlan& s) {
+         s.bbss_flags = 0x02;
+         s.imd_area_word = 0xE000;
+         s.imd_signature = true;
+       },
+       ""},
       // The finish's two-byte writes: the area checksum on the area end word (tag + 12), the
       // image sum word on the IMD area word (tag + 18).
       {"area checksum over a word",
