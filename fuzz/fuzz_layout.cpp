@@ -1,6 +1,7 @@
 // Image layout, chain walks, compaction and the checksum finish on small images built from
 // the input: no read or write outside the image, no hang, the finish leaves the sums it
-// promises, and no release or finish leaves an image whose layout reads differently.
+// promises, and a release or finish that leaves an image whose layout reads differently is
+// one the write guard refuses.
 //
 // The input does not hold a whole image (1 MB inputs run a hundred times slower and mostly
 // miss the record). It holds the few places a layout is read from; the rest of the image
@@ -15,6 +16,8 @@
 #include "image/chain.h"
 #include "image/image_checksums.h"
 #include "image/image_layout.h"
+#include "image/layout_hazards.h"
+#include "inspect/check.h"
 #include "synthetic_image.h"
 
 namespace {
@@ -29,13 +32,18 @@ bool has_imd_signature(const Bytes& bytes, const image::ImageLayout& layout) {
 }
 
 // The finish leaves the word sum 0 (and, with the IMD check, the byte sum) unless the IMD
-// area carries its signature; afterwards the image still reads with the same layout.
-void finish_and_check(Bytes& bytes, const image::ImageLayout& layout) {
+// area carries its signature. An image whose layout no longer reads as `before` did (a
+// hazardous layout: a write covered what it is read from) must be one the guard refuses.
+void finish_and_check(const Bytes& before, Bytes& bytes, const image::ImageLayout& layout) {
   image::finish_image(bytes, layout);
   const bool signature = has_imd_signature(bytes, layout);
   if (!signature && image::word_sum(bytes) != 0) __builtin_trap();
   if (layout.imd_check && !signature && image::byte_sum(bytes) != 0) __builtin_trap();
-  if (!fuzz::reads_the_same(bytes, layout)) __builtin_trap();
+  if (image::layout_reads_the_same(before, bytes)) return;
+  if (tolvan::inspect::new_faults(tolvan::inspect::checked(before), tolvan::inspect::checked(bytes))
+          .empty()) {
+    __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -43,6 +51,7 @@ void finish_and_check(Bytes& bytes, const image::ImageLayout& layout) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Bytes bytes;
   static Bytes released;
+  static Bytes original;
   fuzz::image_from_input(data, size, bytes);
   (void)image::find_btvga_marker(bytes);
   (void)image::btvga_rom_present(bytes);
@@ -53,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)image::chain_members(bytes, layout->chain_start, image::walk_bound(*layout));
   const auto members = image::chain_members(bytes, layout->chain_start, bytes.size());
   for (const auto& m : members) (void)m.stored_name();
+  original = bytes;
 
   // Release one member (chosen by the shape byte) and finish, as a release command does;
   // where there is nothing to release, finish the image as it is.
@@ -62,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const image::Compaction c =
         image::remove_member(released, gone.offset, gone.span, layout->area_end);
     if (c.done) {
-      finish_and_check(released, *layout);
+      finish_and_check(original, released, *layout);
       return 0;
     }
     if (released != bytes) __builtin_trap();  // a compaction that is not done changes nothing
   }
-  finish_and_check(bytes, *layout);
+  finish_and_check(original, bytes, *layout);
   return 0;
 }
 
