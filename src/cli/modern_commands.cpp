@@ -25,6 +25,7 @@ const ModernCommand* const kCommands[] = {
     &kRepackCommand,       &kDryRunCommand,          &kReportCommand,
     &kDiffCommand,         &kReportDiffCommand,      &kMicrocodeCommand,
     &kMicrocodeAddCommand, &kMicrocodeRemoveCommand, &kMicrocodeExtractCommand,
+    &kMakeLogoCommand,     &kSetLogoCommand,
 };
 
 const ModernCommand* find_command(std::string_view name) {

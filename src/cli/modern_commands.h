@@ -98,6 +98,8 @@ extern const ModernCommand kMicrocodeCommand;
 extern const ModernCommand kMicrocodeAddCommand;
 extern const ModernCommand kMicrocodeRemoveCommand;
 extern const ModernCommand kMicrocodeExtractCommand;
+extern const ModernCommand kMakeLogoCommand;
+extern const ModernCommand kSetLogoCommand;
 
 // Why a file could not be read, in words for "cannot read X: ...".
 std::string read_failure(const platform::FileContents& file);
