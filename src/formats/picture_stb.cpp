@@ -10,7 +10,7 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
-#define STBI_MAX_DIMENSIONS 4096
+#define STBI_MAX_DIMENSIONS (1 << 16)  // larger ones are refused after stbi_info, by size
 #include <stb_image.h>
 
 #include <cstring>
