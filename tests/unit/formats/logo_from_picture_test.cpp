@@ -69,7 +69,9 @@ TEST(LogoFromPicture, FixedEntriesHoldUnderEveryFlagCombination) {
         const bool sixteen = colours == 16 && !(f & kLogoFlagNoStrip);
         auto expect_entry = [&](bool on, unsigned i, Rgb c) {
           if (!on) return;
-          EXPECT_EQ(logo_entry(made->logo, colours, i), (Rgb{static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2), static_cast<std::uint8_t>(c.b >> 2)}))
+          EXPECT_EQ(logo_entry(made->logo, colours, i),
+                    (Rgb{static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2),
+                         static_cast<std::uint8_t>(c.b >> 2)}))
               << "entry " << i;
         };
         expect_entry(!(f & kLogoFlagNoDark), 0, {0, 0, 0});
@@ -119,7 +121,8 @@ Errors errors(const Picture& a, const Picture& b) {
       for (int c = 0; c < 3; ++c) {
         double d = 0;
         for (std::uint32_t y = by; y < by + 8; ++y) {
-          for (std::uint32_t x = bx; x < bx + 8; ++x) d += static_cast<double>(a.pixel(x, y)[c]) - static_cast<double>(b.pixel(x, y)[c]);
+          for (std::uint32_t x = bx; x < bx + 8; ++x)
+            d += static_cast<double>(a.pixel(x, y)[c]) - static_cast<double>(b.pixel(x, y)[c]);
         }
         e.block += (d / 64) * (d / 64);
       }

@@ -29,11 +29,13 @@ Rgba at(const Picture& p, std::uint32_t x, std::uint32_t y) {
 
 // The 4 x 2 picture every BMP below holds: top row red, green, blue, white; bottom row
 // black, yellow, cyan, magenta (palette indices 1..4 and 0, 5..7).
-constexpr Rgba kExpected[2][4] = {{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}},
-                                  {{0, 0, 0, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}}};
+constexpr Rgba kExpected[2][4] = {
+    {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}},
+    {{0, 0, 0, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}}};
 constexpr std::uint8_t kIndex[2][4] = {{1, 2, 3, 4}, {0, 5, 6, 7}};
-constexpr std::uint8_t kPalette[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-                                         {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+constexpr std::uint8_t kPalette[8][3] = {{0, 0, 0},     {255, 0, 0},     {0, 255, 0},
+                                         {0, 0, 255},   {255, 255, 255}, {255, 255, 0},
+                                         {0, 255, 255}, {255, 0, 255}};
 
 struct BmpSpec {
   unsigned bits;
@@ -51,13 +53,14 @@ Bytes make_bmp(const BmpSpec& s) {
   for (int file_row = 0; file_row < 2; ++file_row) {
     const int y = s.top_down ? file_row : 1 - file_row;
     if (s.compression == 1) {  // RLE8: a run of one, then a literal run of three (padded)
-      pixels.insert(pixels.end(), {1, kIndex[y][0], 0, 3, kIndex[y][1], kIndex[y][2], kIndex[y][3], 0, 0, 0});
+      pixels.insert(pixels.end(),
+                    {1, kIndex[y][0], 0, 3, kIndex[y][1], kIndex[y][2], kIndex[y][3], 0, 0, 0});
       continue;
     }
     if (s.compression == 2) {  // RLE4: one run of two pixels alternating, then two more
-      pixels.insert(pixels.end(), {2, static_cast<std::uint8_t>(kIndex[y][0] << 4 | kIndex[y][1]),
-                                   2, static_cast<std::uint8_t>(kIndex[y][2] << 4 | kIndex[y][3]),
-                                   0, 0});
+      pixels.insert(pixels.end(),
+                    {2, static_cast<std::uint8_t>(kIndex[y][0] << 4 | kIndex[y][1]), 2,
+                     static_cast<std::uint8_t>(kIndex[y][2] << 4 | kIndex[y][3]), 0, 0});
       continue;
     }
     Bytes row(stride, 0);
@@ -72,7 +75,8 @@ Bytes make_bmp(const BmpSpec& s) {
       } else if (s.bits == 32) {
         row[x * 4] = c[2], row[x * 4 + 1] = c[1], row[x * 4 + 2] = c[0], row[x * 4 + 3] = 0;
       } else {  // 16 bits, 565 through the fields below
-        const auto v = static_cast<std::uint16_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | (c[2] >> 3));
+        const auto v =
+            static_cast<std::uint16_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | (c[2] >> 3));
         put_u16(row, x * 2, v);
       }
     }
@@ -100,9 +104,9 @@ Bytes make_bmp(const BmpSpec& s) {
 }
 
 TEST(PictureDecode, EveryBmpFormGivesThePicture) {
-  const BmpSpec specs[] = {{4, 0, false}, {8, 0, false}, {24, 0, false}, {32, 0, false},
-                           {16, 3, false}, {8, 1, false}, {4, 2, false}, {24, 0, true},
-                           {8, 0, true}};
+  const BmpSpec specs[] = {{4, 0, false},  {8, 0, false},  {24, 0, false},
+                           {32, 0, false}, {16, 3, false}, {8, 1, false},
+                           {4, 2, false},  {24, 0, true},  {8, 0, true}};
   for (const BmpSpec& s : specs) {
     SCOPED_TRACE(std::to_string(s.bits) + " bits, compression " + std::to_string(s.compression) +
                  (s.top_down ? ", top-down" : ""));
@@ -111,7 +115,8 @@ TEST(PictureDecode, EveryBmpFormGivesThePicture) {
     ASSERT_EQ(p->width, 4u);
     ASSERT_EQ(p->height, 2u);
     for (std::uint32_t y = 0; y < 2; ++y) {
-      for (std::uint32_t x = 0; x < 4; ++x) EXPECT_EQ(at(*p, x, y), kExpected[y][x]) << x << "," << y;
+      for (std::uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(at(*p, x, y), kExpected[y][x]) << x << "," << y;
     }
   }
 }
@@ -121,7 +126,7 @@ TEST(PictureDecode, OneBitBmp) {
   b[0] = 'B', b[1] = 'M';
   put_u32(b, 10, 62), put_u32(b, 14, 40), put_u32(b, 18, 3), put_u32(b, 22, 1);
   put_u16(b, 26, 1), put_u16(b, 28, 1);
-  b[58] = b[59] = b[60] = 255;  // entry 1 white
+  b[58] = b[59] = b[60] = 255;         // entry 1 white
   b.insert(b.end(), {0xA0, 0, 0, 0});  // 1 0 1
   const Result<Picture> p = decode_picture(b);
   ASSERT_TRUE(p) << p.message();
@@ -160,8 +165,9 @@ TEST(PictureDecode, PngJpegGifAndAlpha) {
 
 TEST(PictureDecode, RefusedFiles) {
   const Bytes png = read("photo.png");
-  Bytes huge_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                    0, 0, 0x13, 0x88, 0, 0, 0, 20, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  Bytes huge_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
+                    13,   'I', 'H', 'D', 'R',  0,    0,    0x13, 0x88, 0, 0,
+                    0,    20,  8,   2,   0,    0,    0,    0,    0,    0, 0};
   Bytes huge_bmp = make_bmp({24, 0, false});
   put_u32(huge_bmp, 18, 5000);
   Bytes short_bmp = make_bmp({24, 0, false});
@@ -173,7 +179,8 @@ TEST(PictureDecode, RefusedFiles) {
   } cases[] = {
       {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG, GIF or BMP picture"},
       {"empty", Bytes{}, "not a PNG, JPEG, GIF or BMP picture"},
-      {"truncated PNG", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
+      {"truncated PNG",
+       Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
        "PNG: damaged or cut short"},
       {"PNG above the limit", huge_png, "PNG: 5000 x 20 pixels, more than 4096 x 4096"},
       {"BMP above the limit", huge_bmp, "BMP: 5000 x 2 pixels, more than 4096 x 4096"},
