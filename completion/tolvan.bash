@@ -14,7 +14,8 @@ _tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /log
 /oem1 /oem2 /oem3 /oem4 /oem5 /oem6 /oem7 /qelflash /nnoprom /ros /group /NoCompress /err"
 _tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report
   --diff --report-diff
-  --microcode --microcode-add --microcode-remove --microcode-extract"
+  --microcode --microcode-add --microcode-remove --microcode-extract
+  --make-logo --set-logo"
 
 # Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
 # its options without regard to case).
@@ -193,6 +194,26 @@ _tolvan() {
       elif [[ $first == --microcode-add ]]; then
         _tolvan_files "$cur"
       fi
+      ;;
+    --make-logo | --set-logo)
+      local flags="--epa --colours --size --fit --dither --preview"
+      [[ $first == --set-logo ]] && flags+=" --dry-run"
+      case ${words[cword - 1]} in
+        --colours) _tolvan_words "16 256" "$cur" ;;
+        --fit) _tolvan_words "scale pad crop" "$cur" ;;
+        --dither) _tolvan_words "fs none" "$cur" ;;
+        --size) ;;  # WIDTHxHEIGHT: nothing to offer
+        --preview) _tolvan_files "$cur" ;;
+        *)
+          if [[ $cur == -* ]]; then
+            _tolvan_words "$flags" "$cur"
+          elif [[ $first == --set-logo ]] && ((cword == 2)); then
+            _tolvan_images "$cur"
+          else
+            _tolvan_files "$cur"
+          fi
+          ;;
+      esac
       ;;
     -* | "") ;;  # --help, --version and unknown modern forms take nothing more
     *)

@@ -17,7 +17,8 @@ set -eu
 
 DEPS_build="cmake:cmake g++:g++ make:make
   libgtest-dev:/usr/include/gtest/gtest.h
-  nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  nlohmann-json3-dev:/usr/include/nlohmann/json.hpp
+  libstb-dev:/usr/include/stb/stb_image.h"
 DEPS_test="lhasa:lhasa clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file
@@ -30,7 +31,8 @@ DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
   zlib1g-dev:/usr/include/zlib.h libdeflate-dev:/usr/include/libdeflate.h
   liblhasa-dev:/usr/include/liblhasa-*/lha_decoder.h binutils:objcopy
-  jlha-utils:/usr/share/java/jlha.jar default-jdk-headless:javac"
+  jlha-utils:/usr/share/java/jlha.jar default-jdk-headless:javac
+  imagemagick:/usr/bin/convert-im6.q16"
 DEPS_fuzz="clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
 DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 wine:wine"
