@@ -98,7 +98,13 @@ Result<MadeLogo> make_logo_bmp(const Picture& picture, const LogoOptions& o) {
   }
   if (picture.width == 0 || picture.height == 0) return Error{"the picture has no pixels"};
 
-  const Picture fitted = fit_picture(picture, o.width, o.height, o.fit);
+  // The screen shows 6 bits per channel: the picture is first brought to that grid, so that
+  // a flat area between two grid values is not dithered into noise for a difference the
+  // screen cannot show.
+  Picture fitted = fit_picture(picture, o.width, o.height, o.fit);
+  for (std::size_t i = 0; i < fitted.rgba.size(); ++i) {
+    if (i % 4 != 3) fitted.rgba[i] = expand6(nearest6(fitted.rgba[i]));
+  }
   const std::vector<HeldEntry> held = held_logo_entries(o.mode, o.colours, o.flags);
   std::vector<Rgb> palette = quantize(fitted, o.colours, held);
 

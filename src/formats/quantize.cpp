@@ -10,7 +10,8 @@ namespace {
 constexpr std::array<std::int64_t, 3> kWeight = {3, 4, 2};
 constexpr int kIterations = 10;
 
-// The pixels of one 5-bit-per-channel cell: how many, and the sums of their values.
+// The pixels of one 6-bit-per-channel cell (the palette's own grid): how many, and the sums of
+// their values.
 struct Point {
   std::uint64_t count = 0;
   std::array<std::uint64_t, 3> sum{};
@@ -18,10 +19,10 @@ struct Point {
 };
 
 std::vector<Point> histogram(const Picture& p) {
-  std::vector<Point> cells(1u << 15);
+  std::vector<Point> cells(1u << 18);
   for (std::size_t i = 0, n = std::size_t{p.width} * p.height; i < n; ++i) {
     const std::uint8_t* px = &p.rgba[i * 4];
-    const unsigned key = (unsigned{px[0]} >> 3) << 10 | (unsigned{px[1]} >> 3) << 5 | (px[2] >> 3);
+    const unsigned key = (unsigned{px[0]} >> 2) << 12 | (unsigned{px[1]} >> 2) << 6 | (px[2] >> 2);
     Point& c = cells[key];
     ++c.count;
     for (std::size_t k = 0; k < 3; ++k) c.sum[k] += px[k];
