@@ -69,8 +69,7 @@ std::string hex4(unsigned v) {
 PYBIND11_MODULE(tolvan, m) {
   m.doc() = "BIOS flash image components in memory (libtolvan)";
   m.attr("__version__") = tolvan::api::version();
-  static py::exception<tolvan::api::Error> error(m, "Error");
-  (void)error;
+  py::register_exception<tolvan::api::Error>(m, "Error");
 
   py::class_<tolvan::api::Member>(m, "Member")
       .def_readonly("index", &tolvan::api::Member::index)
