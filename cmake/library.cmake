@@ -15,4 +15,8 @@ target_compile_definitions(tolvan_shared PRIVATE TOLVAN_VERSION="${PROJECT_VERSI
 target_link_libraries(tolvan_shared PRIVATE tolvan_cli)
 set_target_properties(tolvan_shared PROPERTIES OUTPUT_NAME tolvan VERSION ${PROJECT_VERSION}
                                                SOVERSION 1)
+# The pkg-config file finds the prefix from where it lies, so that an install under any
+# prefix (make install PREFIX=...) gives the right paths.
+include(GNUInstallDirs)
+file(RELATIVE_PATH TOLVAN_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tolvan.pc.in ${PROJECT_BINARY_DIR}/tolvan.pc @ONLY)
