@@ -164,7 +164,10 @@ std::string Image::to_json() const {
 }
 
 std::string Image::check_json() const {
-  return inspect::dump_json(inspect::check_json(inspect::check_image(state_->bytes), state_->name));
+  const inspect::ImageReport report = inspect::inspect_image(state_->bytes);
+  return inspect::dump_json(inspect::check_json(inspect::check_report(report, state_->bytes),
+                                                state_->name,
+                                                inspect::check_warnings(report, state_->bytes)));
 }
 
 Bytes Image::extract(std::string_view member) const {
