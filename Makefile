@@ -68,7 +68,7 @@ fuzz-long: deps-fuzz
 # full paths for `make uninstall`.
 install: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan
+	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan_installed
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 	awk -v destdir="$(DESTDIR)" '{ print destdir $$0 }' $(BUILD)/release/install_manifest.txt \
 		> $(BUILD)/release/installed_files.txt
@@ -81,6 +81,7 @@ uninstall:
 # the Windows zip.
 package: deps-package build
 	cd $(BUILD)/release && cpack -G DEB
+	sh scripts/package_python.sh $(BUILD)/release
 	if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then $(MAKE) package-windows; fi
 
 # Windows: a static tolvan.exe cross-built with mingw-w64 in $(BUILD)/windows, the CLI suite

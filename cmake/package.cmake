@@ -27,4 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian's habits for the staged files: compressed man page, copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
 
+# The tolvan package holds the component "tolvan"; the Python module is a package of its own.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tolvan;tolvan;/")
+
 include(CPack)

@@ -18,12 +18,13 @@ set -eu
 DEPS_build="cmake:cmake g++:g++ make:make
   libgtest-dev:/usr/include/gtest/gtest.h
   nlohmann-json3-dev:/usr/include/nlohmann/json.hpp
-  libstb-dev:/usr/include/stb/stb_image.h"
+  libstb-dev:/usr/include/stb/stb_image.h
+  python3-dev:/usr/include/python3*/Python.h python3-pybind11:/usr/include/pybind11/pybind11.h"
 DEPS_test="lhasa:lhasa clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file
   libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h
-  clang-format:clang-format"
+  clang-format:clang-format python3-pytest:/usr/lib/python3/dist-packages/pytest"
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 # binutils (objcopy) cuts the code sections of the real inputs (bench/make_corpus.sh); the

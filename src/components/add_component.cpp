@@ -62,6 +62,11 @@ std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry
   const ByteView span = slice(ctx.image, member.offset, member.span);
   Bytes copy(span.begin(), span.end());
   put_u16(copy, lzh::member_field::kLoadOffset, 0);
+  if (ctx.no_work_files) {
+    Bytes data = decode_member(ctx, copy).data;
+    data.resize(std::min(data.size(), formats::kRomBytesCompared));
+    return data;
+  }
   const std::string compare_copy = ctx.work_file(kCompareCopy);
   if (!platform::write_file(compare_copy, copy)) {
     ctx.console.print_highlighted("Can't create %s to compare the option ROM at %05Xh",

@@ -55,6 +55,12 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
 
   // The member is copied whole, however large: the table then reads all of its slots.
   const ByteView span = slice(ctx.image, member.offset, member.span);
+  if (ctx.no_work_files) {
+    // Only the add walk captures without work files: the member is decoded as it would be
+    // (a fatal codec error stops the add the same way); no table is printed from it.
+    decode_member(ctx, span);
+    return;
+  }
   const std::string extract_copy = ctx.work_file(kExtractCopy);
   const std::string microcode_file = ctx.work_file(kMicrocodeFile);
   if (!platform::write_file(extract_copy, span)) {

@@ -83,6 +83,11 @@ struct RunContext {
   // Set for a dry run: the image is never written back and an extract's file is not
   // written; what a real run would have written is recorded there instead.
   DryRunRecord* dry_run = nullptr;
+  // Set by the library on bytes in memory: the work files are not written at all. The
+  // operations pass their bytes along in memory either way, so the image gets the same bytes.
+  // Only the add walk's option-ROM comparison and micro-code capture honour it; the library
+  // prepares its inputs itself and never runs an operation that needs another work file.
+  bool no_work_files = false;
 
   // The path of the work file `name` in the work folder.
   std::string work_file(const std::string& name) const {

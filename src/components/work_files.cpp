@@ -29,7 +29,7 @@ lzh::DecodeResult decode_member(RunContext& ctx) {
 
 lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file) {
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
-  if (!platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
+  if (!ctx.no_work_files && !platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
     fatal("Unable to write");
   }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);

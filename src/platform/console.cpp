@@ -22,6 +22,17 @@ bool wants_highlight(std::FILE* out) {
 Console::Console(std::FILE* out, std::FILE* err, bool highlight, bool terminal)
     : out_(out), err_(err), highlight_(highlight), terminal_(terminal) {}
 
+Console::Console(std::string* sink)
+    : out_(nullptr), err_(nullptr), highlight_(false), terminal_(false), sink_(sink) {}
+
+void Console::put(std::FILE* stream, std::string_view text) {
+  if (sink_) {
+    sink_->append(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stream);
+  }
+}
+
 Console& Console::standard() {
   static Console console(stdout, stderr, wants_highlight(stdout), is_terminal(stdout));
   return console;
@@ -44,7 +55,7 @@ void Console::write(std::string_view text) {
       }
     }
   }
-  std::fwrite(screen.data(), 1, screen.size(), out_);
+  put(out_, screen);
 }
 
 void Console::print(const char* fmt, ...) {
@@ -56,9 +67,9 @@ void Console::print(const char* fmt, ...) {
 }
 
 void Console::highlighted(std::string_view text) {
-  if (highlight_) std::fputs("\x1b[1m", out_);
+  if (highlight_) put(out_, "\x1b[1m");
   write(text);
-  if (highlight_) std::fputs("\x1b[0m", out_);
+  if (highlight_) put(out_, "\x1b[0m");
   write("\n");
 }
 
@@ -78,6 +89,10 @@ void Console::move_to_column(int column) {
 }
 
 void Console::error(std::string_view text) {
+  if (sink_) {
+    sink_->append(text);
+    return;
+  }
   std::fflush(out_);
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fflush(err_);
@@ -96,6 +111,7 @@ void Console::end_run() {
 }
 
 void Console::flush() {
+  if (sink_) return;
   std::fflush(out_);
   std::fflush(err_);
 }

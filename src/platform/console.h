@@ -27,6 +27,10 @@ class Console {
   // terminal with NO_COLOR unset and TERM not "dumb".
   static Console& standard();
 
+  // A console whose output, standard output and error alike, is kept in `sink` in the order
+  // written (no highlighting): for an operation whose messages the caller prints itself.
+  explicit Console(std::string* sink);
+
   void write(std::string_view text);
   TOLVAN_PRINTF_FORMAT(2, 3) void print(const char* fmt, ...);
 
@@ -55,11 +59,14 @@ class Console {
   void flush();
 
  private:
+  void put(std::FILE* stream, std::string_view text);
+
   std::FILE* out_;
   std::FILE* err_;
   bool highlight_;
   bool terminal_;
   int cursor_ = 0;
+  std::string* sink_ = nullptr;
 };
 
 }  // namespace tolvan::platform

@@ -10,10 +10,11 @@ Input& Input::standard() {
 }
 
 bool Input::is_terminal() const {
-  return platform::is_terminal(in_);
+  return in_ != nullptr && platform::is_terminal(in_);
 }
 
 std::optional<std::string> Input::read_line() {
+  if (in_ == nullptr) return std::nullopt;
   if (ConsoleLine typed = read_console_line(in_); typed.console) return typed.text;
   std::string line;
   int ch = 0;

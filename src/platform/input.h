@@ -9,6 +9,7 @@ namespace tolvan::platform {
 
 class Input {
  public:
+  // `in` may be null: an input that is always at its end (nothing is ever asked).
   explicit Input(std::FILE* in) : in_(in) {}
   static Input& standard();
 

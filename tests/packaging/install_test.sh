@@ -18,13 +18,33 @@ expected="/usr/bin/tolvan
 /usr/share/doc/tolvan/LICENSE
 /usr/share/doc/tolvan/README.md
 /usr/share/man/man1/tolvan.1"
+# libtolvan (its file, headers, pkg-config file) and the Python module with its stubs, where
+# this build made them; the manifest lists the library's two links too.
+links=""
+if [ -f "$build/tolvan.pc" ]; then
+  real=$(cd "$build" && ls libtolvan.so.*.*)
+  expected="$expected
+/usr/include/tolvan/tolvan.h
+/usr/include/tolvan/tolvan.hpp
+/usr/lib/$real
+/usr/lib/pkgconfig/tolvan.pc"
+  links="/usr/lib/libtolvan.so
+/usr/lib/libtolvan.so.1"
+fi
+for module in "$build"/python/tolvan_module/tolvan*.so; do
+  [ -f "$module" ] || continue
+  expected="$expected
+/usr/lib/python3/dist-packages/$(basename "$module")
+/usr/lib/python3/dist-packages/tolvan.pyi"
+done
+expected=$(echo "$expected" | sort)
 found=$(cd "$root" && find . -type f | sed 's|^\.||' | sort)
 [ "$found" = "$expected" ] || fail "installed files:
 $found
 expected:
 $expected"
 listed=$(sort "$build/install_manifest.txt")
-[ "$listed" = "$expected" ] || fail "install manifest lists:
+[ "$listed" = "$(printf '%s\n%s\n' "$expected" "$links" | sed '/^$/d' | sort)" ] || fail "install manifest lists:
 $listed"
 
 [ -x "$root/usr/bin/tolvan" ] || fail "the installed program is not executable"
