@@ -25,7 +25,8 @@ const ModernCommand* const kCommands[] = {
     &kRepackCommand,       &kDryRunCommand,          &kReportCommand,
     &kDiffCommand,         &kReportDiffCommand,      &kMicrocodeCommand,
     &kMicrocodeAddCommand, &kMicrocodeRemoveCommand, &kMicrocodeExtractCommand,
-    &kMakeLogoCommand,     &kSetLogoCommand,
+    &kMakeLogoCommand,     &kSetLogoCommand,         &kRomInfoCommand,
+    &kRomSetIdCommand,     &kRomFixSumCommand,
 };
 
 const ModernCommand* find_command(std::string_view name) {
@@ -55,7 +56,7 @@ int parse(ModernRun& run, const std::vector<std::string>& args) {
   const ModernCommand& c = run.command;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& word = args[i];
-    const bool operands_done = run.operands.size() == c.operands;
+    const bool operands_done = run.operands.size() == c.operands + c.optional_operands;
     if (operands_done && c.takes_rest) {
       run.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       break;

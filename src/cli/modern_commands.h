@@ -37,7 +37,8 @@ struct ModernRun {
 
   const ModernCommand& command;
   std::string program;                // argument 0
-  std::vector<std::string> operands;  // in order; operand 0 is IMAGE for image commands
+  std::vector<std::string> operands;  // in order; operand 0 is IMAGE (or FILE) for commands
+                                      // that read it
   std::vector<std::pair<std::string, std::optional<std::string>>> flags;  // as given
   std::vector<std::string> rest;         // words after the operands (commands that take them)
   std::vector<std::string> environment;  // the program's environment strings
@@ -60,10 +61,13 @@ struct ModernRun {
 
 // One row of the table: each command's row stands beside its function, in its own file.
 struct ModernCommand {
-  std::string_view name = {};            // "--list"
-  std::string_view usage = {};           // "--list [--json] IMAGE"
-  std::string_view help = {};            // one line for --help
-  std::size_t operands = 0;              // operands that must follow (IMAGE counts)
+  std::string_view name = {};   // "--list"
+  std::string_view usage = {};  // "--list [--json] IMAGE"
+  std::string_view help = {};   // one line for --help
+  std::size_t operands = 0;     // operands that must follow (IMAGE counts)
+  // Operands that may follow those: a command of several forms ("--rom-info FILE" and
+  // "--rom-info IMAGE MEMBER") tells them apart by the count. Not with takes_rest.
+  std::size_t optional_operands = 0;
   bool takes_rest = false;               // more words may follow the operands: ModernRun::rest
   bool more_operands = false;            // more operands may follow (FILE...); flags anywhere
   bool reads_image = false;              // operand 0 is IMAGE: the dispatcher reads it first
@@ -100,6 +104,9 @@ extern const ModernCommand kMicrocodeRemoveCommand;
 extern const ModernCommand kMicrocodeExtractCommand;
 extern const ModernCommand kMakeLogoCommand;
 extern const ModernCommand kSetLogoCommand;
+extern const ModernCommand kRomInfoCommand;
+extern const ModernCommand kRomSetIdCommand;
+extern const ModernCommand kRomFixSumCommand;
 
 // Why a file could not be read, in words for "cannot read X: ...".
 std::string read_failure(const platform::FileContents& file);

@@ -55,7 +55,7 @@ const char* slot_limit_warning(std::uint8_t code, std::uint16_t target) {
   return nullptr;
 }
 
-// The content of an option-ROM member, as far as a comparison reads it: the member is
+// The content of an option-ROM member: the member is
 // copied into "FILE_BUF.STV" with its load offset word zeroed (where an ISA member keeps its
 // address outside the header sum) and decoded into "original.tmp".
 std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry& member) {
@@ -82,7 +82,8 @@ std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry
     throw;
   }
   platform::remove_file(compare_copy);
-  decoded.data.resize(std::min(decoded.data.size(), formats::kRomBytesCompared));
+  // The whole content: an ISA comparison reads as many bytes as the add holds (at most the
+  // first 32,768), the PCI identity is read wherever the ROM's pointer at 0x18 leads.
   return std::move(decoded.data);
 }
 

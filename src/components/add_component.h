@@ -20,7 +20,8 @@ struct AddRequest {
   bool store_mode = false;        // "/NoCompress": data aligned to 16 bytes in the image
   std::uint16_t isa_address = 0;  // "/isa" address operand; 0 for none
   // VGA, PCI and ISA adds: the first (at most 32,768) bytes of the option ROM and, for VGA
-  // and PCI, its PCI identity (none when the ROM has no readable PCI data structure).
+  // and PCI, its PCI identity read through the whole ROM (none when the ROM has no readable
+  // PCI data structure).
   Bytes rom_bytes;
   std::optional<formats::PciIdentity> pci_identity;
   std::string component_name;  // for messages: the component file as typed

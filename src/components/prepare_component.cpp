@@ -167,7 +167,10 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
     return Outcome::end_failed;
   }
   request.rom_bytes.assign(leading.begin(), leading.end());
-  if (command.code != kCodeIsa) request.pci_identity = formats::pci_identity_of(leading);
+  // The identity is read through the whole ROM: many VGA BIOSes keep their PCI data
+  // structure past the first 32 KB, and from those bytes alone they had no identity, so a
+  // newer BIOS for the same adapter was added beside the old one instead of replacing it.
+  if (command.code != kCodeIsa) request.pci_identity = formats::pci_identity_of(rom);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "image/image_checksums.h"
+#include "inspect/rom_text.h"
 #include "lzh/member_header.h"
 #include "platform/format.h"
 
@@ -314,6 +315,10 @@ const char* warning_kind_name(WarningKind kind) {
       return "unchecked";
     case WarningKind::split_free_space:
       return "split-free-space";
+    case WarningKind::rom_sum:
+      return "rom-sum";
+    case WarningKind::rom_signature:
+      return "rom-signature";
   }
   return "";
 }
@@ -342,6 +347,29 @@ std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
              hex(free.before_cut()) +
              " bytes of it lie before that field, and an add that would reach the field is "
              "refused"});
+  }
+  for (const MemberFacts& m : report.members) {
+    if (!m.rom) continue;
+    const std::string member = platform::format("member %u (%s", m.index, m.item_name.c_str()) +
+                               (m.stored_name_text.empty() ? "" : ", " + m.stored_name_text) + ")";
+    if (!m.rom->signature()) {
+      warnings.push_back({WarningKind::rom_signature, m.offset,
+                          member + " holds no option ROM: its data does not start 55 AA"});
+      continue;
+    }
+    const formats::RomImage* legacy = m.rom->legacy_image();
+    if (!legacy || legacy->sum_holds()) continue;
+    const std::string sum =
+        !legacy->length_in_data
+            ? platform::format("its length (size byte 0x%02X: %u bytes) runs past its data",
+                               legacy->size_byte, legacy->length)
+        : legacy->length == 0 ? std::string("its size byte is 0")
+                              : platform::format("its byte sum is 0x%02X, not 0", legacy->sum);
+    warnings.push_back({WarningKind::rom_sum, m.offset,
+                        platform::format("%s, %s: the legacy image at 0x%X: ", member.c_str(),
+                                         rom_identity_line(*m.rom).c_str(), legacy->offset) +
+                            sum + "; the BIOS may skip this ROM (tolvan --rom-fix-sum IMAGE " +
+                            std::to_string(m.index) + " mends it)"});
   }
   return warnings;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "formats/option_rom.h"
 #include "image/btvga_marker.h"
 #include "image/chain.h"
 #include "image/component_types.h"
@@ -57,6 +58,13 @@ void name_type(MemberFacts& m) {
 // and the ISA extract (0x40A0 to 0x40A7) do; every other extract reads the header as it is.
 bool offset_word_zeroed_by_readers(std::uint16_t segment) {
   return segment >= 0x4080 && segment <= 0x40A7;
+}
+
+// VGA, PCI and ISA slots hold option ROMs; a member of another type is taken for one when its
+// data starts 55 AA.
+bool shows_rom_facts(const MemberFacts& m, ByteView data) {
+  return image::slot_kind_of(m.load_segment).kind != image::SlotKind::none ||
+         formats::has_rom_signature(data);
 }
 
 // The decoder of one inspection and what is left of its budget.
@@ -155,6 +163,9 @@ MemberFacts member_facts(Expander& expander, ByteView image, const image::ChainE
   }
 
   Bytes data = decode(expander, image, e, m);
+  if (m.decode == DecodeStatus::decoded && index != 0 && shows_rom_facts(m, data)) {
+    m.rom = formats::rom_facts(data);
+  }
   if (decoded) *decoded = std::move(data);
   return m;
 }
@@ -364,6 +375,30 @@ std::vector<std::optional<Bytes>> decoded_members(ByteView image, const ImageRep
   if (report.system_bios) expand(*report.system_bios);
   for (const MemberFacts& m : report.members) expand(m);
   return out;
+}
+
+Result<Bytes> member_data(ByteView image, const MemberFacts& member) {
+  const image::ChainEntry e = image::chain_entry_at(image, member.offset);
+  if (!e.is_member()) {
+    return Error{platform::format("no whole member lies at %05Xh", member.offset)};
+  }
+  const auto expander = std::make_unique<Expander>();
+  expander->left = kMaxDecodedSize;
+  MemberFacts m = member;
+  Bytes data = decode(*expander, image, e, m);
+  switch (m.decode) {
+    case DecodeStatus::decoded:
+      return data;
+    case DecodeStatus::failed:
+      return Error{"its data does not decode (" + m.decode_message + ")"};
+    case DecodeStatus::unknown_method:
+      return Error{"its method " + m.method + " cannot be decoded"};
+    case DecodeStatus::too_large:
+    case DecodeStatus::over_budget:
+      break;
+  }
+  return Error{platform::format("its original size (%u bytes) is more than a member is expanded to",
+                                m.original_size)};
 }
 
 std::string bytes_digest(ByteView bytes) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/result.h"
+#include "formats/rom_facts.h"
 #include "image/image_layout.h"
 #include "image/space_figures.h"
 
@@ -77,6 +79,9 @@ struct MemberFacts {
   DecodeStatus decode = DecodeStatus::decoded;
   std::string decode_message;  // the decoder's stop message, when it failed
   std::uint64_t decoded_size = 0;
+  // An option ROM's own facts: for every decoded member of a VGA, PCI or ISA slot, and for
+  // any other member whose data starts 55 AA.
+  std::optional<formats::RomFacts> rom;
 
   bool crc_matches() const { return !crc_usable || (crc_computed && *crc_computed == crc_stored); }
 };
@@ -179,6 +184,10 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget = kMaxInsp
 // a member that inspect_image could not or did not decode gives nothing.
 std::vector<std::optional<Bytes>> decoded_members(
     ByteView image, const ImageReport& report, std::uint64_t decode_budget = kMaxInspectionDecode);
+
+// The decoded data of one member of `image` (as inspect_image found it), or why it does not
+// decode.
+Result<Bytes> member_data(ByteView image, const MemberFacts& member);
 
 // A digest (FNV-1a, 16 hex digits) of bytes.
 std::string bytes_digest(ByteView bytes);

@@ -1,5 +1,6 @@
 #include "inspect/report_json.h"
 
+#include "inspect/rom_json.h"
 #include "platform/format.h"
 
 namespace tolvan::inspect {
@@ -115,6 +116,7 @@ json member_json(const MemberFacts& m) {
             {"decoded_size", m.decoded_size}};
   if (!m.stored_name_hex.empty()) j["stored_name_hex"] = m.stored_name_hex;
   if (!m.decode_message.empty()) j["decode_message"] = m.decode_message;
+  if (m.rom) j["rom"] = rom_facts_json(*m.rom);
   return j;
 }
 
