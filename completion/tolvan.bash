@@ -15,7 +15,8 @@ _tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /log
 _tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report
   --diff --report-diff
   --microcode --microcode-add --microcode-remove --microcode-extract
-  --make-logo --set-logo"
+  --make-logo --set-logo
+  --rom-info --rom-set-id --rom-fix-sum"
 
 # Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
 # its options without regard to case).
@@ -214,6 +215,25 @@ _tolvan() {
           fi
           ;;
       esac
+      ;;
+    --rom-info | --rom-set-id | --rom-fix-sum)
+      # FILE or IMAGE first; a member, an ID or an offset are the user's to type.
+      local flags="--sum-byte --dry-run" before=0
+      [[ $first == --rom-info ]] && flags="--json"
+      for ((i = 2; i < cword; i++)); do
+        case ${words[i]} in
+          --sum-byte) ((i++)) ;;
+          -*) ;;
+          *) ((before++)) ;;
+        esac
+      done
+      if [[ ${words[cword - 1]} == --sum-byte ]]; then
+        :
+      elif [[ $cur == -* ]]; then
+        _tolvan_words "$flags" "$cur"
+      elif ((before == 0)); then
+        _tolvan_images "$cur"
+      fi
       ;;
     -* | "") ;;  # --help, --version and unknown modern forms take nothing more
     *)

@@ -24,7 +24,9 @@ DEPS_test="lhasa:lhasa clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a
   groff-base:groff chromium:chromium dpkg-dev:dpkg-shlibdeps file:file
   libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h
-  clang-format:clang-format python3-pytest:/usr/lib/python3/dist-packages/pytest"
+  clang-format:clang-format python3-pytest:/usr/lib/python3/dist-packages/pytest
+  seabios:/usr/share/seabios/vgabios-stdvga.bin ipxe-qemu:/usr/lib/ipxe/qemu/pxe-e1000.rom
+  qemu-system-data:/usr/share/qemu/linuxboot.bin"
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 # binutils (objcopy) cuts the code sections of the real inputs (bench/make_corpus.sh); the

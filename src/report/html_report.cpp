@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "report/html_text.h"
 #include "report/layout_map.h"
+#include "report/rom_html.h"
 
 namespace tolvan::report {
 namespace {
@@ -375,6 +376,7 @@ std::string render_html_report(const ImageReport& facts, const ReportExtras& ext
          render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) +
          split_free_space_words(facts.free_space) + "</p>\n";
   out += "<h2>Components</h2>\n" + member_table(facts, extras);
+  out += "<h2>Option ROMs</h2>\n" + option_rom_section(facts);
   out += "<h2>Logos</h2>\n" + logo_section(facts, extras);
   out += "<h2>Micro code</h2>\n";
   if (extras.microcode_updates) out += updates_section(*extras.microcode_updates);

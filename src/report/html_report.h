@@ -1,7 +1,8 @@
 #pragma once
 // The HTML report of one image: a single self-contained page (inline CSS, no script, no
 // outside resource) with the layout map, the member table with each member's check result,
-// the logos as pictures, the micro-code table, the boot-block VGA state and the checksums.
+// the option ROMs' identities, the logos as pictures, the micro-code table, the boot-block
+// VGA state and the checksums.
 
 #include <map>
 #include <optional>
