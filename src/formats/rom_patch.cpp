@@ -83,8 +83,8 @@ Result<const RomImage*> legacy_image_of(const RomFacts& facts) {
 
 // Makes the image's sum 0 through one byte of `rom` and records every byte that changed
 // from `original`.
-Result<RomMend> finish_mend(ByteView original, Bytes rom, const RomImage& img,
-                            std::optional<std::uint32_t> sum_byte) {
+Result<RomMend> finish_mend(ByteView original, Bytes rom, const RomFacts& facts,
+                            const RomImage& img, std::optional<std::uint32_t> sum_byte) {
   if (img.length == 0) {
     return Error{"its size byte is 0: the image gives no length to sum over"};
   }
@@ -103,12 +103,16 @@ Result<RomMend> finish_mend(ByteView original, Bytes rom, const RomImage& img,
         static_cast<unsigned long long>(at), static_cast<unsigned long long>(first),
         static_cast<unsigned long long>(end - 1))};
   }
-  for (const Held& h : held_ranges(img)) {
-    if (at >= h.from && at < h.to) {
-      return Error{platform::format("the %s byte 0x%llX belongs to %s%s",
-                                    sum_byte ? "named" : "last",
-                                    static_cast<unsigned long long>(at), h.what.c_str(),
-                                    sum_byte ? "" : "; name another one with --sum-byte OFFSET")};
+  // The headers of every image: a legacy image's length may run over the next image's.
+  for (const RomImage& any : facts.images) {
+    for (const Held& h : held_ranges(any)) {
+      if (at < h.from || at >= h.to) continue;
+      const std::string whose =
+          &any == &img ? "" : platform::format(" of the image at 0x%X", any.offset);
+      return Error{
+          platform::format("the %s byte 0x%llX belongs to %s%s%s", sum_byte ? "named" : "last",
+                           static_cast<unsigned long long>(at), h.what.c_str(), whose.c_str(),
+                           sum_byte ? "" : "; name another one with --sum-byte OFFSET")};
     }
   }
   std::uint8_t sum = 0;
@@ -162,7 +166,7 @@ Result<RomMend> set_rom_id(ByteView rom, PciId id, std::optional<std::uint32_t> 
   Bytes mended(rom.begin(), rom.end());
   put_u16(mended, img.pci->offset + 4, id.vendor);
   put_u16(mended, img.pci->offset + 6, id.device);
-  Result<RomMend> mend = finish_mend(rom, std::move(mended), img, sum_byte);
+  Result<RomMend> mend = finish_mend(rom, std::move(mended), facts, img, sum_byte);
   if (!mend) return mend;
   for (const RomImage& other : facts.images) {
     if (&other == &img || !other.pci) continue;
@@ -177,7 +181,7 @@ Result<RomMend> fix_rom_sum(ByteView rom, std::optional<std::uint32_t> sum_byte)
   const RomFacts facts = rom_facts(rom);
   const Result<const RomImage*> legacy = legacy_image_of(facts);
   if (!legacy) return legacy.error();
-  return finish_mend(rom, Bytes(rom.begin(), rom.end()), **legacy, sum_byte);
+  return finish_mend(rom, Bytes(rom.begin(), rom.end()), facts, **legacy, sum_byte);
 }
 
 }  // namespace tolvan::formats

@@ -12,6 +12,7 @@
 #include "image/image_checksums.h"
 #include "image/layout_hazards.h"
 #include "image/microcode_slot.h"
+#include "image/option_codes.h"
 #include "lzh/decoder.h"
 #include "lzh/member_header.h"
 #include "platform/format.h"
@@ -60,11 +61,11 @@ bool offset_word_zeroed_by_readers(std::uint16_t segment) {
   return segment >= 0x4080 && segment <= 0x40A7;
 }
 
-// VGA, PCI and ISA slots hold option ROMs; a member of another type is taken for one when its
-// data starts 55 AA.
+// VGA, PCI and ISA slots hold option ROMs; an "/other" member is taken for one when its data
+// starts 55 AA.
 bool shows_rom_facts(const MemberFacts& m, ByteView data) {
   return image::slot_kind_of(m.load_segment).kind != image::SlotKind::none ||
-         formats::has_rom_signature(data);
+         (m.type_code == kCodeOther && formats::has_rom_signature(data));
 }
 
 // The decoder of one inspection and what is left of its budget.

@@ -80,7 +80,7 @@ struct MemberFacts {
   std::string decode_message;  // the decoder's stop message, when it failed
   std::uint64_t decoded_size = 0;
   // An option ROM's own facts: for every decoded member of a VGA, PCI or ISA slot, and for
-  // any other member whose data starts 55 AA.
+  // an "/other" member whose data starts 55 AA.
   std::optional<formats::RomFacts> rom;
 
   bool crc_matches() const { return !crc_usable || (crc_computed && *crc_computed == crc_stored); }
