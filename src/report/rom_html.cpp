@@ -48,7 +48,7 @@ std::string notes(const RomFacts& f) {
 
 std::string rom_row(const inspect::MemberFacts& m) {
   const RomFacts& f = *m.rom;
-  const std::string start = platform::format("<tr data-member=\"%u\">", m.index) +
+  const std::string start = platform::format("<tr data-rom=\"%u\">", m.index) +
                             td("num", platform::format("%u", m.index)) +
                             td("", escape_html(m.item_name)) +
                             td("mono", escape_html(m.stored_name));

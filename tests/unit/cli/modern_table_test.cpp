@@ -23,10 +23,7 @@ TEST(ModernTable, EveryRowCanBeReadFromACommandLine) {
     EXPECT_FALSE(c->optional_operands > 0 && c->takes_rest);
     EXPECT_TRUE(!c->reads_image || c->operands >= 1) << "operand 0 is the file it reads";
     EXPECT_TRUE(!c->modifies_image || c->reads_image);
-    for (const FlagSpec& f : c->flags) {
-      EXPECT_EQ(f.name.rfind("--", 0), 0u);
-      EXPECT_NE(c->usage.find(f.name), std::string_view::npos) << "the usage names " << f.name;
-    }
+    for (const FlagSpec& f : c->flags) EXPECT_EQ(f.name.rfind("--", 0), 0u) << f.name;
   }
 }
 

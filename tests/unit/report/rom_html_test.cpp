@@ -32,8 +32,8 @@ TEST(RomHtml, EachOptionRomWithItsIdentityAndSum) {
                   {0x4088, 0, "raw.bin", tolvan::Bytes{1, 2, 3}}};
   const inspect::ImageReport facts = inspect::inspect_image(testing::build_image(plan));
   const std::string section = option_rom_section(facts);
-  EXPECT_EQ(section.find("data-member=\"1\""), std::string::npos);  // the logo has no row
-  EXPECT_NE(section.find("<tr data-member=\"2\"><td class=\"num\">2</td><td>PCI ROM[A]</td>"
+  EXPECT_EQ(section.find("data-rom=\"1\""), std::string::npos);  // the logo has no row
+  EXPECT_NE(section.find("<tr data-rom=\"2\"><td class=\"num\">2</td><td>PCI ROM[A]</td>"
                          "<td class=\"mono\">nic.rom</td><td class=\"mono\">8086:100E</td>"
                          "<td class=\"mono\">020000</td><td>x86 + UEFI x64 boot-service-driver</td>"
                          "<td class=\"num\">02h: 1024 bytes</td><td><span class=\"ok\">0 (holds)"
@@ -43,7 +43,7 @@ TEST(RomHtml, EachOptionRomWithItsIdentityAndSum) {
   EXPECT_NE(section.find("<td class=\"mono\">8086:10D3</td>"), std::string::npos);
   EXPECT_NE(section.find("<span class=\"bad\">25h: the BIOS may skip it</span>"),
             std::string::npos);
-  EXPECT_NE(section.find("<tr data-member=\"4\">"), std::string::npos);
+  EXPECT_NE(section.find("<tr data-rom=\"4\">"), std::string::npos);
   EXPECT_NE(section.find("No option ROM: the data does not start 55 AA"), std::string::npos);
 
   const std::string page = render_html_report(facts, {"b.bin", {}, {}, {}});
