@@ -317,8 +317,6 @@ const char* warning_kind_name(WarningKind kind) {
       return "split-free-space";
     case WarningKind::rom_sum:
       return "rom-sum";
-    case WarningKind::rom_signature:
-      return "rom-signature";
   }
   return "";
 }
@@ -352,11 +350,8 @@ std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
     if (!m.rom) continue;
     const std::string member = platform::format("member %u (%s", m.index, m.item_name.c_str()) +
                                (m.stored_name_text.empty() ? "" : ", " + m.stored_name_text) + ")";
-    if (!m.rom->signature()) {
-      warnings.push_back({WarningKind::rom_signature, m.offset,
-                          member + " holds no option ROM: its data does not start 55 AA"});
-      continue;
-    }
+    // A slot's member without 55 AA is no ROM at all: the report and --rom-info say so.
+    if (!m.rom->signature()) continue;
     const formats::RomImage* legacy = m.rom->legacy_image();
     if (!legacy || legacy->sum_holds()) continue;
     const std::string sum =

@@ -14,8 +14,8 @@
 // region that commands write covers bytes the layout is read from, see layout_hazards.h),
 // an area sum byte that cannot be checked from the image alone, a checksum field that lies
 // in the free space after the chain (which is then no longer erased flash up to the area
-// end), an option ROM whose legacy image's byte sum is not 0 (the BIOS may skip it), and a
-// member of an option-ROM slot whose data does not start 55 AA. Warnings are no faults.
+// end), and an option ROM whose legacy image's byte sum is not 0 (the BIOS may skip it).
+// Warnings are no faults.
 //
 // The guard compares two checks: a fault of the new image that the old one does not have
 // stops a write. Faults are matched by what they are about (the member's own bytes, wherever
@@ -71,7 +71,6 @@ enum class WarningKind : std::uint8_t {
   unchecked,         // the area sum byte cannot be checked from the image alone
   split_free_space,  // a field the checksum finish writes cuts the free space in two
   rom_sum,           // an option ROM's legacy image does not sum to 0
-  rom_signature,     // a member of an option-ROM slot holds no option ROM
 };
 
 struct Warning {

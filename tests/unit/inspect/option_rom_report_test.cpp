@@ -62,7 +62,7 @@ TEST(OptionRomReport, RomFactsForOptionRomSlotsAndOtherMembersThatStart55AA) {
   EXPECT_EQ(list["members"][2]["rom"]["signature"], false);
 }
 
-TEST(OptionRomReport, CheckWarnsOfABadLegacySumAndOfASlotWithoutARom) {
+TEST(OptionRomReport, CheckWarnsOfABadLegacySum) {
   auto plan = testing::normal_image();
   plan.members = {{0x4080, 0, "vga.rom", legacy_rom({})},
                   {0x4087, 0, "nic.rom", rom_with_bad_sum()},
@@ -72,7 +72,7 @@ TEST(OptionRomReport, CheckWarnsOfABadLegacySumAndOfASlotWithoutARom) {
   const ImageReport r = inspect_image(image);
   EXPECT_TRUE(check_report(r, image).empty());  // warnings, no faults
   const std::vector<Warning> w = check_warnings(r, image);
-  ASSERT_EQ(w.size(), 2u);
+  ASSERT_EQ(w.size(), 1u);  // a slot without a ROM is no ROM whose sum could hold
   EXPECT_EQ(w[0].kind, WarningKind::rom_sum);
   EXPECT_EQ(w[0].offset, r.members[1].offset);
   EXPECT_EQ(
@@ -81,18 +81,13 @@ TEST(OptionRomReport, CheckWarnsOfABadLegacySumAndOfASlotWithoutARom) {
                        "020000, x86: the legacy image at 0x0: its byte sum is 0x25, not 0; the "
                        "BIOS may skip this ROM (tolvan --rom-fix-sum IMAGE 2 mends it)",
                        r.members[1].offset));
-  EXPECT_EQ(w[1].kind, WarningKind::rom_signature);
-  EXPECT_EQ(w[1].what,
-            "member 3 (PCI ROM[C], raw.bin) holds no option ROM: its data does not "
-            "start 55 AA");
 
   const Json doc = check_json({}, "b.bin", w);
   EXPECT_EQ(doc["sound"], true);
-  ASSERT_EQ(doc["warnings"].size(), 2u);
+  ASSERT_EQ(doc["warnings"].size(), 1u);
   EXPECT_EQ(doc["warnings"][0]["kind"], "rom-sum");
   EXPECT_EQ(doc["warnings"][0]["offset"], r.members[1].offset);
-  EXPECT_EQ(doc["warnings"][1]["kind"], "rom-signature");
-  EXPECT_EQ(doc["warnings"][1]["message"], w[1].what);
+  EXPECT_EQ(doc["warnings"][0]["message"], w[0].what);
 }
 
 // The few parts of JSON Schema the document's schema file uses: type, const, enum, required,
