@@ -21,11 +21,11 @@ enum { TOLVAN_OK = 0, TOLVAN_ERROR = 1 };
 
 /* Options of tolvan_add; zero them, then set what applies (NULL/0: not given). */
 typedef struct tolvan_add_options {
-  const char* name;     /* the stored name (required) */
-  int stored;           /* nonzero: stored, not compressed */
-  const char* load;     /* kind "other": the load address, "8000:0" */
-  const char* isa;      /* kind "isa": the ISA address, "C800" */
-  int group;            /* kind "group": the group number, with has_group set */
+  const char* name; /* the stored name (required) */
+  int stored;       /* nonzero: stored, not compressed */
+  const char* load; /* kind "other": the load address, "8000:0" */
+  const char* isa;  /* kind "isa": the ISA address, "C800" */
+  int group;        /* kind "group": the group number, with has_group set */
   int has_group;
 } tolvan_add_options;
 
