@@ -134,6 +134,8 @@ CommandLine read_command_line(Arguments& args, const std::vector<std::string>& e
   const std::string program = args.empty() ? std::string("tolvan") : args[0];
   if (args.size() < 2) {
     print_usage(program, console);
+    // Run without arguments, the tool also points to its other interface.
+    console.write(kModernPointer);
     return result;
   }
 

@@ -29,6 +29,9 @@ struct CommandLine {
 };
 
 inline constexpr const char* kBanner = "TOLVAN V2.20 BIOS component editor\n";
+// The line after the usage text of a run without arguments.
+inline constexpr const char* kModernPointer =
+    "Modern interface (--list, --check, --add, --extract ...): see tolvan --help\n";
 
 // Prints the banner; finds the image name and the first command. When the first command is
 // not well formed the usage text is printed (status usage); without a `_last=` string in the

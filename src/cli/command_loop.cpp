@@ -14,6 +14,7 @@
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
 #include "platform/files.h"
+#include "platform/format.h"
 
 namespace tolvan::cli {
 namespace {
@@ -131,6 +132,14 @@ void print_failure_report(components::RunContext& ctx, const FailureMask& mask) 
   }
 }
 
+// The first change of a run to an image that has faults already (they never block it).
+void warn_of_faults(components::RunContext& ctx, std::size_t faults) {
+  if (faults == 0) return;
+  ctx.warn(platform::format("%s already had %zu fault%s; see tolvan --check %s",
+                            ctx.image_name.c_str(), faults, faults == 1 ? "" : "s",
+                            ctx.image_name.c_str()));
+}
+
 // A write the guard refused: what is wrong, and that the image was kept.
 void report_refused(components::RunContext& ctx, const std::vector<inspect::Fault>& faults) {
   const std::vector<std::string> lines = refusal_lines(ctx.image_path, faults);
@@ -169,8 +178,12 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     }
     if (before && ctx.image != *before) {
       image::finish_image(ctx.image, ctx.layout);
-      // The guard: a fault the image on disk does not have stops the write.
-      if (!writer) writer.emplace(ctx.image_path, *before);
+      // The guard: a fault the image on disk does not have stops the write. An image that
+      // has faults already is worked on, and says so once.
+      if (!writer) {
+        writer.emplace(ctx.image_path, *before);
+        warn_of_faults(ctx, writer->faults_before().size());
+      }
       const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
       if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
       if (written == ImageWriteBack::Result::cannot_write) {

@@ -1,12 +1,16 @@
 // The table of modern commands and the dispatcher that enforces their write policy.
 #include "cli/modern_commands.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "cli/write_back.h"
+#include "inspect/change_report.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/run_lock.h"
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
 
 namespace tolvan::cli {
 namespace {
@@ -18,16 +22,20 @@ namespace {
 //   2. list the row here.
 // A command that modifies the image sets run.new_image (and run.output_path for another
 // target) and returns kExitOk; the dispatcher then guards and writes, so no command writes
-// the image itself. Any other file a command writes is its own to write.
+// the image itself. Any other file a command writes is its own to write (and, in a dry run,
+// its own not to write).
 const ModernCommand* const kCommands[] = {
     &kHelpCommand,         &kShortHelpCommand,       &kVersionCommand,
-    &kListCommand,         &kCheckCommand,           &kUnpackCommand,
+    &kListCommand,         &kCheckCommand,           &kAddCommand,
+    &kExtractCommand,      &kReleaseCommand,         &kUnpackCommand,
     &kRepackCommand,       &kDryRunCommand,          &kReportCommand,
     &kDiffCommand,         &kReportDiffCommand,      &kMicrocodeCommand,
     &kMicrocodeAddCommand, &kMicrocodeRemoveCommand, &kMicrocodeExtractCommand,
     &kMakeLogoCommand,     &kSetLogoCommand,         &kRomInfoCommand,
     &kRomSetIdCommand,     &kRomFixSumCommand,
 };
+
+constexpr FlagSpec kCommonFlags[] = {{"--quiet", false, "-q"}, {"--verbose", false, "-v"}};
 
 const ModernCommand* find_command(std::string_view name) {
   for (const ModernCommand* c : kCommands) {
@@ -36,57 +44,84 @@ const ModernCommand* find_command(std::string_view name) {
   return nullptr;
 }
 
-const FlagSpec* find_flag(const ModernCommand& c, std::string_view name) {
-  for (const FlagSpec& f : c.flags) {
-    if (f.name == name) return &f;
+const FlagSpec* find_flag(std::span<const FlagSpec> flags, std::string_view word) {
+  for (const FlagSpec& f : flags) {
+    if (f.name == word || (!f.alias.empty() && f.alias == word)) return &f;
   }
   return nullptr;
 }
 
 int usage_error(const ModernRun& run, const std::string& what) {
   run.message("%s", what.c_str());
-  std::fprintf(run.err, "usage: tolvan %.*s\n", static_cast<int>(run.command.usage.size()),
-               run.command.usage.data());
+  std::fprintf(run.err, "usage: tolvan %s%.*s\n", run.dry_run ? "--dry-run " : "",
+               static_cast<int>(run.command.usage.size()), run.command.usage.data());
   return kExitUsage;
 }
 
-// Reads the words after the command name against its row: flags (anywhere before the
-// operands are complete), then the operands, then the rest for commands that take one.
-int parse(ModernRun& run, const std::vector<std::string>& args) {
+bool is_option_word(const std::string& word) {
+  return word.size() > 1 && word[0] == '-';
+}
+
+// Reads the words from `first` on against the command's row: flags (anywhere before the
+// operands are complete; "--" ends them), then the operands, then the rest for commands
+// that take one. "-" is an operand (standard input or output).
+int parse(ModernRun& run, const std::vector<std::string>& args, std::size_t first) {
   const ModernCommand& c = run.command;
-  for (std::size_t i = 2; i < args.size(); ++i) {
+  const std::size_t most = c.operands + c.optional_operands;
+  bool options_done = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& word = args[i];
-    const bool operands_done = run.operands.size() == c.operands + c.optional_operands;
+    const bool operands_done = run.operands.size() >= c.operands;
     if (operands_done && c.takes_rest) {
       run.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       break;
     }
-    if (word.size() > 1 && word[0] == '-' && word[1] == '-') {
-      const FlagSpec* flag = find_flag(c, word);
+    if (!options_done && word == "--") {
+      options_done = true;
+      continue;
+    }
+    if (!options_done && is_option_word(word)) {
+      const FlagSpec* flag = find_flag(c.flags, word);
+      if (!flag) flag = find_flag(kCommonFlags, word);
       if (!flag) return usage_error(run, "unknown option " + word + " for " + std::string(c.name));
       if (!flag->takes_value) {
-        run.flags.emplace_back(word, std::nullopt);
+        run.flags.emplace_back(flag->name, std::nullopt);
         continue;
       }
       if (i + 1 >= args.size()) return usage_error(run, word + " needs a value");
-      run.flags.emplace_back(word, args[++i]);
+      run.flags.emplace_back(flag->name, args[++i]);
       continue;
     }
-    if (operands_done && !c.more_operands) return usage_error(run, "unexpected argument " + word);
+    if (!c.many_images && !c.more_operands && run.operands.size() >= most) {
+      return usage_error(run, "unexpected argument " + word);
+    }
     run.operands.push_back(word);
   }
   if (run.operands.size() < c.operands) return usage_error(run, "missing operand");
+  if (run.has_flag("--quiet") && run.has_flag("--verbose")) {
+    return usage_error(run, "-q and -v exclude each other");
+  }
+  if (run.has_flag("--quiet")) run.verbosity = Verbosity::quiet;
+  if (run.has_flag("--verbose")) run.verbosity = Verbosity::verbose;
   return kExitOk;
 }
 
 // The write policy of every command that modifies the image: the guard, then the atomic
-// write to the image or to the command's output file.
+// write to the image or to the command's output file ("-": standard output). A dry run
+// guards and reports what would change instead.
 int write_result(ModernRun& run) {
   const std::string target = run.output_path.value_or(run.image_path);
   ImageWriteBack writer(target, run.image);
-  switch (writer.write_back(*run.new_image)) {
+  const std::size_t had = writer.faults_before().size();
+  if (had != 0) {
+    run.warn("%s already had %zu fault%s; see tolvan --check %s", run.image_path.c_str(), had,
+             had == 1 ? "" : "s", run.image_path.c_str());
+  }
+  const bool to_stream = !run.dry_run && target == platform::kStandardStream;
+  run.step("checking the new image before it is written");
+  switch (writer.write_back(*run.new_image, !run.dry_run && !to_stream)) {
     case ImageWriteBack::Result::written:
-      return kExitOk;
+      break;
     case ImageWriteBack::Result::refused:
       for (const std::string& line : refusal_lines(target, writer.refused_for())) {
         std::fprintf(run.err, "tolvan: %s\n", line.c_str());
@@ -96,7 +131,10 @@ int write_result(ModernRun& run) {
       run.message("cannot write %s", target.c_str());
       return kExitFile;
   }
-  return kExitFailed;
+  if (run.dry_run) return kExitOk;
+  if (to_stream) return write_to_standard_output(run, *run.new_image, "image");
+  run.step("%s written", target.c_str());
+  return kExitOk;
 }
 
 }  // namespace
@@ -110,7 +148,7 @@ std::string read_failure(const platform::FileContents& file) {
     case platform::ReadStatus::directory:
       return "a directory, not an image file";
     case platform::ReadStatus::not_regular:
-      return "not a regular file";
+      return "not a regular file (\"-\" reads standard input)";
     case platform::ReadStatus::too_large:
       return platform::format("%llu bytes, more than the %llu an image may have",
                               static_cast<unsigned long long>(file.size),
@@ -119,6 +157,64 @@ std::string read_failure(const platform::FileContents& file) {
       return "read error";
   }
   return "read error";
+}
+
+namespace {
+
+// Reads one image of the command line: "-" from standard input; a file locked first when
+// the command writes it, so that two runs on one image never interleave their reads and
+// write-backs.
+int read_image(ModernRun& run, const std::string& path) {
+  run.image_path = path;
+  if (path == platform::kStandardStream || !run.command.modifies_image || run.dry_run) {
+    return run.read_input(path, platform::kMaxImageSize, run.image);
+  }
+  bool waited = false;
+  const auto notice = [&] {
+    if (!waited) run.note("Waiting for another run on %s to finish...", path.c_str());
+    waited = true;
+  };
+  platform::FileContents file =
+      platform::lock_and_read_image(path, platform::kMaxImageSize, notice);
+  if (file.status != platform::ReadStatus::ok) {
+    run.message("cannot read %s: %s", path.c_str(), read_failure(file).c_str());
+    return kExitFile;
+  }
+  run.image = std::move(file.bytes);
+  return kExitOk;
+}
+
+// One image: read it, run the command, and apply the write policy to what it left.
+int run_on_image(ModernRun& run, const std::string& path) {
+  run.new_image.reset();
+  run.output_path.reset();
+  run.extracts.clear();
+  if (const int status = read_image(run, path); status != kExitOk) return status;
+  run.step("read %s: %zu bytes", path.c_str(), run.image.size());
+  int status = run.command.run(run);
+  std::fflush(run.out);
+  if (status != kExitOk) return status;
+  if (run.command.modifies_image && run.new_image) status = write_result(run);
+  if (status == kExitOk && run.dry_run) {
+    const Bytes& after = run.new_image ? *run.new_image : run.image;
+    std::fputs(inspect::change_report(run.image, after, run.extracts).c_str(), run.out);
+  }
+  return status;
+}
+
+}  // namespace
+
+int write_to_standard_output(ModernRun& run, ByteView bytes, const char* what) {
+  // Bytes on a terminal would be garbage on the screen, and lost.
+  if (platform::is_terminal(run.out)) {
+    run.message("standard output is a terminal; send the %s to a file or a pipe", what);
+    return kExitUsage;
+  }
+  if (!platform::write_stream(run.out, bytes)) {
+    run.message("cannot write standard output");
+    return kExitFile;
+  }
+  return kExitOk;
 }
 
 bool ModernRun::has_flag(std::string_view name) const {
@@ -145,6 +241,63 @@ void ModernRun::message(const char* fmt, ...) const {
   std::fprintf(err, "tolvan: %s\n", text.c_str());
 }
 
+void ModernRun::note(const char* fmt, ...) const {
+  if (verbosity == Verbosity::quiet) return;
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = platform::vformat(fmt, args);
+  va_end(args);
+  std::fflush(out);
+  std::fprintf(err, "tolvan: %s\n", text.c_str());
+}
+
+void ModernRun::warn(const char* fmt, ...) const {
+  if (verbosity == Verbosity::quiet) return;
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = platform::vformat(fmt, args);
+  va_end(args);
+  std::fflush(out);
+  std::fprintf(err, "tolvan: warning: %s\n", text.c_str());
+}
+
+void ModernRun::step(const char* fmt, ...) const {
+  if (verbosity != Verbosity::verbose) return;
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = platform::vformat(fmt, args);
+  va_end(args);
+  std::fflush(out);
+  std::fprintf(err, "tolvan: %s\n", text.c_str());
+}
+
+int ModernRun::read_input(const std::string& name, std::uint64_t limit, Bytes& bytes) {
+  platform::FileContents file;
+  if (name == platform::kStandardStream) {
+    if (stdin_taken) {
+      message("standard input can be read once; name \"-\" for one input only");
+      return kExitUsage;
+    }
+    stdin_taken = true;
+    file = platform::read_stream(in, limit);
+  } else {
+    file = platform::read_regular_file(name, limit);
+  }
+  if (file.status != platform::ReadStatus::ok) {
+    const bool stream = name == platform::kStandardStream;
+    const std::string why =
+        file.status == platform::ReadStatus::too_large
+            ? platform::format("%llu bytes or more, more than the %llu it may have",
+                               static_cast<unsigned long long>(file.size),
+                               static_cast<unsigned long long>(limit))
+            : read_failure(file);
+    message("cannot read %s: %s", stream ? "standard input" : name.c_str(), why.c_str());
+    return kExitFile;
+  }
+  bytes = std::move(file.bytes);
+  return kExitOk;
+}
+
 bool is_modern_command_line(const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
   const std::string& first = args[1];
@@ -155,6 +308,10 @@ std::span<const ModernCommand* const> modern_commands() {
   return kCommands;
 }
 
+std::span<const FlagSpec> common_flags() {
+  return kCommonFlags;
+}
+
 int run_modern(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
   const ModernCommand* command = find_command(args.at(1));
   if (!command) {
@@ -162,33 +319,40 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
                  args[1].c_str());
     return kExitUsage;
   }
+  // "--dry-run --add IMAGE ...": a modern command that takes a dry run, run as one.
+  std::size_t first = 2;
+  bool dry_run = false;
+  if (command == &kDryRunCommand && args.size() > 2 && args[2].rfind("--", 0) == 0) {
+    const ModernCommand* inner = find_command(args[2]);
+    if (!inner || !inner->dry_run) {
+      std::fprintf(stderr,
+                   "tolvan: --dry-run takes DOS commands (--dry-run IMAGE /cmd ...) or one "
+                   "of --add, --extract and --release, not %s\n",
+                   args[2].c_str());
+      return kExitUsage;
+    }
+    command = inner;
+    first = 3;
+    dry_run = true;
+  }
   ModernRun run{*command, args[0]};
   run.environment = environment;
-  if (const int status = parse(run, args); status != kExitOk) return status;
+  run.dry_run = dry_run;
+  if (const int status = parse(run, args, first); status != kExitOk) return status;
 
-  if (command->reads_image) {
-    run.image_path = run.operands[0];
-    // A command that writes the image locks it first, as a DOS run does, so that two runs on
-    // one image never interleave their reads and write-backs.
-    bool waited = false;
-    const auto notice = [&] {
-      if (!waited)
-        run.message("Waiting for another run on %s to finish...", run.image_path.c_str());
-      waited = true;
-    };
-    platform::FileContents file =
-        command->modifies_image
-            ? platform::lock_and_read_image(run.image_path, platform::kMaxImageSize, notice)
-            : platform::read_regular_file(run.image_path, platform::kMaxImageSize);
-    if (file.status != platform::ReadStatus::ok) {
-      run.message("cannot read %s: %s", run.image_path.c_str(), read_failure(file).c_str());
-      return kExitFile;
+  int status = kExitOk;
+  if (!command->reads_image) {
+    status = command->run(run);
+  } else if (!command->many_images) {
+    status = run_on_image(run, run.operands[0]);
+  } else {
+    run.images = run.operands.size();
+    const std::vector<std::string> images = run.operands;
+    for (const std::string& path : images) {
+      status = std::max(status, run_on_image(run, path));
+      ++run.image_index;
     }
-    run.image = std::move(file.bytes);
   }
-  int status = command->run(run);
-  std::fflush(run.out);
-  if (status == kExitOk && command->modifies_image && run.new_image) status = write_result(run);
   // Data that did not reach standard output (a full disk under a redirection) is lost: a
   // script must not take the run for a success.
   if (std::fflush(run.out) != 0 || std::ferror(run.out)) {

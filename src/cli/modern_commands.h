@@ -8,8 +8,10 @@
 // that modifies the image, applies the write policy (check guard, atomic write) for all of
 // them. Data goes to standard output, messages to standard error; no DOS screen emulation.
 //
-// Exit codes: 0 success; 1 the check found faults or a command failed; 2 usage error; 3 a
-// file could not be read or written.
+// Every command takes -q (errors only) and -v (what each step does); "-" names standard
+// input for an image or a component, standard output for a file a command writes; "--"
+// ends the options. Exit codes: 0 success; 1 the check found faults or a command failed;
+// 2 usage error; 3 a file could not be read or written.
 
 #include <cstdio>
 #include <optional>
@@ -18,15 +20,20 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/exit_codes.h"
 #include "platform/files.h"
 
 namespace tolvan::cli {
 
 struct FlagSpec {
-  std::string_view name;  // "--json"
-  bool takes_value;       // "--output FILE"
+  std::string_view name;        // "--json"
+  bool takes_value;             // "--output FILE"
+  std::string_view alias = {};  // "-o": the same flag
 };
+
+// How much a command says on standard error besides its errors.
+enum class Verbosity { quiet, normal, verbose };
 
 struct ModernCommand;
 
@@ -44,6 +51,16 @@ struct ModernRun {
   std::vector<std::string> environment;  // the program's environment strings
   std::FILE* out = stdout;               // data
   std::FILE* err = stderr;               // messages
+  std::FILE* in = stdin;                 // "-" as an input
+  Verbosity verbosity = Verbosity::normal;
+  // "--dry-run --add ...": the command runs as it would, the dispatcher writes nothing and
+  // prints what would change; a file the command would write is named in `extracts`.
+  bool dry_run = false;
+  std::vector<std::string> extracts;
+  // Commands that take several images run once per image: `images` of them in all, this
+  // one the `image_index`th (from 0).
+  std::size_t images = 1;
+  std::size_t image_index = 0;
 
   // Image commands: the image's path and bytes as read by the dispatcher.
   std::string image_path;
@@ -55,8 +72,18 @@ struct ModernRun {
 
   bool has_flag(std::string_view name) const;
   std::optional<std::string> flag_value(std::string_view name) const;
-  // "tolvan: <message>" and a line end on standard error.
+  // "tolvan: <message>" and a line end on standard error: an error, said whatever -q says.
   [[gnu::format(printf, 2, 3)]] void message(const char* fmt, ...) const;
+  // The same for what the command did (not with -q), a warning ("tolvan: warning: ...",
+  // not with -q) and one step of its work (only with -v).
+  [[gnu::format(printf, 2, 3)]] void note(const char* fmt, ...) const;
+  [[gnu::format(printf, 2, 3)]] void warn(const char* fmt, ...) const;
+  [[gnu::format(printf, 2, 3)]] void step(const char* fmt, ...) const;
+  // Reads the input `name` ("-": standard input, which a run reads once) whole, a regular
+  // file of at most `limit` bytes, into `bytes`. Returns kExitOk, or says why not and
+  // returns kExitFile (kExitUsage for standard input named twice).
+  int read_input(const std::string& name, std::uint64_t limit, Bytes& bytes);
+  bool stdin_taken = false;
 };
 
 // One row of the table: each command's row stands beside its function, in its own file.
@@ -71,8 +98,10 @@ struct ModernCommand {
   bool takes_rest = false;               // more words may follow the operands: ModernRun::rest
   bool more_operands = false;            // more operands may follow (FILE...); flags anywhere
   bool reads_image = false;              // operand 0 is IMAGE: the dispatcher reads it first
+  bool many_images = false;              // IMAGE...: every operand is an image, run in turn
   bool modifies_image = false;           // the command may leave new bytes: the dispatcher guards
                                          // and writes them
+  bool dry_run = false;                  // "--dry-run" may come before it
   std::span<const FlagSpec> flags = {};  // the flags it takes
   int (*run)(ModernRun& run) = nullptr;  // returns an ExitCode
 };
@@ -107,8 +136,18 @@ extern const ModernCommand kSetLogoCommand;
 extern const ModernCommand kRomInfoCommand;
 extern const ModernCommand kRomSetIdCommand;
 extern const ModernCommand kRomFixSumCommand;
+extern const ModernCommand kAddCommand;
+extern const ModernCommand kExtractCommand;
+extern const ModernCommand kReleaseCommand;
 
 // Why a file could not be read, in words for "cannot read X: ...".
 std::string read_failure(const platform::FileContents& file);
+
+// Writes bytes a command produces to standard output ("-" as its file), never onto a
+// terminal (`what` names them in the message then). Returns an exit code.
+int write_to_standard_output(ModernRun& run, ByteView bytes, const char* what);
+
+// The flags every command takes (-q, -v).
+std::span<const FlagSpec> common_flags();
 
 }  // namespace tolvan::cli

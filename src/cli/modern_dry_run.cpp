@@ -45,8 +45,10 @@ int modern_dry_run(ModernRun& run) {
 
 const ModernCommand kDryRunCommand{
     .name = "--dry-run",
-    .usage = "--dry-run IMAGE /cmd ...",
-    .help = "run DOS commands as they would run, then show what would change; writes nothing",
+    .usage = "--dry-run IMAGE /cmd ...   or   --dry-run --add|--extract|--release ...",
+    .help =
+        "run DOS commands, or one of --add, --extract and --release, as they would run, "
+        "then show what would change; writes nothing",
     .operands = 1,
     .takes_rest = true,
     .reads_image = true,

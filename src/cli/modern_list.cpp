@@ -1,4 +1,5 @@
-// --list and --check: the facts and the faults of an image, as text or JSON.
+// --list and --check: the facts and the faults of images, as text or JSON. With several
+// images, --json gives one document per image, each on a line of its own (JSON Lines).
 #include <string>
 
 #include "cli/modern_commands.h"
@@ -12,13 +13,22 @@ namespace {
 
 constexpr FlagSpec kJsonFlag[] = {{"--json", false}};
 
+// One document as --json prints it: indented for one image, one line each for several.
+std::string json_text(const ModernRun& run, const inspect::Json& doc) {
+  return run.images > 1 ? inspect::dump_json_line(doc) : inspect::dump_json(doc);
+}
+
 }  // namespace
 
 int modern_list(ModernRun& run) {
   const inspect::ImageReport report = inspect::inspect_image(run.image);
-  const std::string text = run.has_flag("--json")
-                               ? inspect::dump_json(inspect::list_json(report, run.image_path))
-                               : inspect::list_text(report, run.image_path);
+  std::string text = run.has_flag("--json")
+                         ? json_text(run, inspect::list_json(report, run.image_path))
+                         : inspect::list_text(report, run.image_path);
+  // Listings of several images one after another, a blank line between two.
+  if (!run.has_flag("--json") && run.image_index > 0) {
+    text = "\n" + text;
+  }
   std::fputs(text.c_str(), run.out);
   if (report.layout_error) {
     run.message("%s: %s", run.image_path.c_str(), report.layout_error->c_str());
@@ -32,29 +42,30 @@ int modern_check(ModernRun& run) {
   const std::vector<inspect::Fault> faults = inspect::check_report(report, run.image);
   const std::vector<inspect::Warning> warnings = inspect::check_warnings(report, run.image);
   const std::string text =
-      run.has_flag("--json")
-          ? inspect::dump_json(inspect::check_json(faults, run.image_path, warnings))
-          : inspect::check_text(faults, run.image_path, warnings);
+      run.has_flag("--json") ? json_text(run, inspect::check_json(faults, run.image_path, warnings))
+                             : inspect::check_text(faults, run.image_path, warnings);
   std::fputs(text.c_str(), run.out);
   return faults.empty() ? kExitOk : kExitFailed;
 }
 
 const ModernCommand kListCommand{
     .name = "--list",
-    .usage = "--list [--json] IMAGE",
-    .help = "list the image's components, space, micro code, boot-block VGA and checksum state",
+    .usage = "--list [--json] IMAGE...",
+    .help = "the components, the space, the micro code, the boot-block VGA ROM, the sums",
     .operands = 1,
     .reads_image = true,
+    .many_images = true,
     .flags = kJsonFlag,
     .run = modern_list,
 };
 
 const ModernCommand kCheckCommand{
     .name = "--check",
-    .usage = "--check [--json] IMAGE",
-    .help = "check the image before flashing: one line per fault, exit 1 when there is any",
+    .usage = "--check [--json] IMAGE...",
+    .help = "check before flashing: a line per fault and warning; exit 1 on a fault",
     .operands = 1,
     .reads_image = true,
+    .many_images = true,
     .flags = kJsonFlag,
     .run = modern_check,
 };

@@ -1,28 +1,35 @@
-// --report: the HTML page of an image, written atomically to FILE.html or to the image's
-// name with ".html" added. The image is only read.
+// --report: the HTML page of an image, written atomically to FILE.html ("-": standard
+// output) or to the image's name with ".html" added. The image is only read.
 #include <string>
 #include <variant>
 
 #include "cli/modern_commands.h"
 #include "image/image_layout.h"
 #include "platform/files.h"
+#include "platform/standard_streams.h"
 #include "report/image_html.h"
 
 namespace tolvan::cli {
 namespace {
 
-constexpr FlagSpec kOutputFlag[] = {{"--output", true}};
+constexpr FlagSpec kOutputFlag[] = {{"--output", true, "-o"}};
 
 }  // namespace
 
 int modern_report(ModernRun& run) {
-  const std::string output = run.flag_value("--output").value_or(run.image_path + ".html");
+  const std::optional<std::string> given = run.flag_value("--output");
+  if (!given && run.image_path == platform::kStandardStream) {
+    run.message("the image came from standard input; name the report with --output FILE.html");
+    return kExitUsage;
+  }
+  const std::string output = given.value_or(run.image_path + ".html");
   if (output.empty()) {
     run.message("--output needs a file name");
     return kExitUsage;
   }
+  const bool to_stream = output == platform::kStandardStream;
   // Writing the page over the image would lose the image.
-  if (platform::same_file(output, run.image_path)) {
+  if (!to_stream && platform::same_file(output, run.image_path)) {
     run.message("%s is the image; write the report to another name", output.c_str());
     return kExitUsage;
   }
@@ -33,18 +40,27 @@ int modern_report(ModernRun& run) {
   }
   const std::string page = report::html_report_of(run.image, run.image_path);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
+  if (to_stream) {
+    if (!platform::write_stream(run.out, {bytes, page.size()})) {
+      run.message("cannot write standard output");
+      return kExitFile;
+    }
+    return kExitOk;
+  }
   if (!platform::write_file_atomic(output, {bytes, page.size()})) {
     run.message("cannot write the report %s", output.c_str());
     return kExitFile;
   }
-  run.message("report written to %s", output.c_str());
+  run.note("report written to %s", output.c_str());
   return kExitOk;
 }
 
 const ModernCommand kReportCommand{
     .name = "--report",
     .usage = "--report IMAGE [--output FILE.html]",
-    .help = "write an HTML report: layout map, components with their check, logos, micro code",
+    .help =
+        "write an HTML report: the layout map, the components with their check, the logos, "
+        "the micro code",
     .operands = 1,
     .reads_image = true,
     .flags = kOutputFlag,

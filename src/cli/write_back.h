@@ -22,6 +22,9 @@ class ImageWriteBack {
   // guard runs). A written (or, in a dry run, accepted) image becomes the one on disk.
   Result write_back(ByteView next, bool write = true);
 
+  // The faults of the image on disk when the write-back was made: an edit that goes ahead
+  // on an image that has faults says so.
+  const std::vector<inspect::Fault>& faults_before() const { return before_; }
   // The faults that refused the last write.
   const std::vector<inspect::Fault>& refused_for() const { return refused_; }
   const std::string& path() const { return path_; }
@@ -29,6 +32,7 @@ class ImageWriteBack {
  private:
   std::string path_;
   inspect::CheckedImage on_disk_;
+  std::vector<inspect::Fault> before_;
   std::vector<inspect::Fault> refused_;
 };
 

@@ -24,6 +24,7 @@
 #include "formats/exe_load_image.h"
 #include "formats/mib_document.h"
 #include "formats/option_rom.h"
+#include "image/component_types.h"
 #include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "lzh/member_header.h"
@@ -38,8 +39,8 @@ constexpr std::uint16_t kIsaWithoutAddress = 0x40A4;
 
 enum class InputKind { stored, member, document, flash_code, bitmap, executable, raw };
 
-InputKind input_kind_of(std::uint8_t code, ByteView probe) {
-  if (code == kCodeNoCompress) return InputKind::stored;
+InputKind input_kind_of(std::uint8_t code, bool store, ByteView probe) {
+  if (code == kCodeNoCompress || store) return InputKind::stored;
   if (lzh::has_member_method(probe)) return InputKind::member;
   if (code == kCodeMib) return InputKind::document;
   if (code == kCodeFlash) return InputKind::flash_code;
@@ -95,7 +96,7 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
   }
 
   std::string input = rom_file;  // the file that is encoded
-  std::optional<std::string> stored_name;
+  std::optional<std::string> stored_name = command.stored_name;
   unsigned flags = lzh::ENCODE_SHOW;
   const char* work_file = nullptr;  // deleted after encoding
   switch (kind) {
@@ -132,7 +133,7 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
   }
   if (work_file) {
     input = ctx.work_file(work_file);
-    stored_name = rom_file;
+    if (!stored_name) stored_name = rom_file;
   }
   // The component file itself is encoded from the bytes read once; a work file from disk.
   EncodedMember encoded =
@@ -174,9 +175,38 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
   return std::nullopt;
 }
 
+bool is_logo_bitmap(ByteView probe) {
+  return probe.size() >= 4 && probe[0] == 'O' && probe[1] == 'R' && probe[2] == 'B' &&
+         probe[3] == 'M';
+}
+
+// A logo type given a file that will not be a logo bitmap in the image (a PNG, say) goes
+// in as the add puts it, but a board shows no logo from it: a warning says so.
+void warn_of_no_logo(RunContext& ctx, const Command& command, InputKind kind, ByteView probe) {
+  if (!image::holds_logo_bitmap(command.segment) || is_logo_bitmap(probe)) return;
+  const std::string& name = *command.operand;
+  if (kind == InputKind::stored) {
+    ctx.warn(name +
+             " is stored as it is and is no logo bitmap (\"ORBM\"): a board shows no logo "
+             "from it; add a BMP of 16 or 256 colours without storing it, and the add "
+             "converts it");
+  } else if (kind != InputKind::member && kind != InputKind::bitmap) {
+    ctx.warn(name +
+             " is neither a BMP, nor a logo bitmap (\"ORBM\"), nor a member: it goes in as it "
+             "is, and a board shows no logo from it; convert the picture into a BMP of 16 or "
+             "256 colours, which the add turns into a logo bitmap");
+  }
+}
+
 Outcome prepare_rom_file(RunContext& ctx, Command& command) {
   const std::string& rom_file = *command.operand;
-  const ComponentFile read = read_component_file(ctx, rom_file);
+  ComponentFile read;
+  if (command.contents) {
+    read.status = ComponentFile::Status::ok;
+    read.bytes = *command.contents;
+  } else {
+    read = read_component_file(ctx, rom_file);
+  }
   if (read.status == ComponentFile::Status::refused) return Outcome::end_failed;
   if (read.status == ComponentFile::Status::missing) {
     ctx.console.print_highlighted("Can't open %s file\n", rom_file.c_str());
@@ -196,12 +226,15 @@ Outcome prepare_rom_file(RunContext& ctx, Command& command) {
     return add_btvga_rom(ctx, *file, rom_file);
   }
 
-  const InputKind kind = input_kind_of(command.code, probe);
-  if (const char* work_file = clashing_work_file(rom_file, kind)) {
+  const InputKind kind = input_kind_of(command.code, command.store, probe);
+  // Bytes read already have no file under the name that a work file could be.
+  const char* work_file = command.contents ? nullptr : clashing_work_file(rom_file, kind);
+  if (work_file) {
     ctx.console.print_highlighted("%s is the tool's work file %s; use another name",
                                   rom_file.c_str(), work_file);
     return Outcome::end_failed;
   }
+  warn_of_no_logo(ctx, command, kind, probe);
   AddRequest request;
   request.code = command.code;
   request.component_name = rom_file;
@@ -210,7 +243,7 @@ Outcome prepare_rom_file(RunContext& ctx, Command& command) {
   if (is_option_rom_add(command.code)) {
     if (const auto stop = check_option_rom(ctx, command, kind, *file, request)) return *stop;
   }
-  request.segment = command.segment;
+  request.segment = command.slot.value_or(command.segment);
   return add_component(ctx, request);
 }
 

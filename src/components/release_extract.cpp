@@ -156,10 +156,10 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std:
   return true;
 }
 
-Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry& member) {
-  const std::optional<std::string> name = ask_extract_name(ctx, member.stored_name());
-  if (!name) return Outcome::next_failed;
-
+// Decodes the member into `path` (the file the user named, or where a dry run or the
+// modern interface keeps it), named `name` in the messages.
+Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEntry& member,
+                          const std::string& name, const std::string& path) {
   const ByteView span = slice(ctx.image, member.offset, member.span);
   Bytes copy(span.begin(), span.end());
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
@@ -173,34 +173,54 @@ Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry
   ctx.member_file_name = extract_copy;
   const lzh::DecodeResult result = decode_member(ctx);
   platform::remove_file(extract_copy);
-  // A dry run names the file instead of writing it; the data goes to a private name.
-  const std::string path = ctx.dry_run ? ctx.work_file("dry-run-extract") : *name;
-  if (ctx.dry_run) ctx.dry_run->extracts.push_back(*name);
   // One rename replaces an existing file of the chosen name; the decoded data is never
   // deleted before it has its place.
   if (!platform::rename_file(ctx.work_file(kOriginalFile), path)) {
     ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s",
-                                  platform::printable(*name).c_str(), kOriginalFile);
+                                  platform::printable(name).c_str(), kOriginalFile);
     return Outcome::next_failed;
   }
   if (result.unknown_method) {
     ctx.console.print_highlighted("WARNING: %s is empty: the member's method can't be decoded",
-                                  platform::printable(*name).c_str());
+                                  platform::printable(name).c_str());
     return Outcome::next_failed;
   }
   bool ok = true;
   if (t.command.code == kCodeLogo || t.command.code == kCodeEpa) {
-    ok = convert_extracted_logo(ctx, *name, path);
+    ok = convert_extracted_logo(ctx, name, path);
   }
   if (result.header.crc_usable() && result.crc != result.header.crc) {
     ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",
-                                  platform::printable(*name).c_str(), result.header.crc,
-                                  result.crc);
+                                  platform::printable(name).c_str(), result.header.crc, result.crc);
     return Outcome::next_failed;
   }
   if (!ok) return Outcome::next_failed;
-  report_extracted(ctx, t, *name);
+  report_extracted(ctx, t, name);
   return Outcome::next;
+}
+
+Outcome extract_member(RunContext& ctx, const Target& t, const image::ChainEntry& member) {
+  const std::optional<std::string> name = ask_extract_name(ctx, member.stored_name());
+  if (!name) return Outcome::next_failed;
+  // A dry run names the file instead of writing it; the data goes to a private name.
+  if (ctx.dry_run) ctx.dry_run->extracts.push_back(*name);
+  const std::string path = ctx.dry_run ? ctx.work_file("dry-run-extract") : *name;
+  return extract_member_to(ctx, t, member, *name, path);
+}
+
+// The target of a member chosen beforehand: its slot letter from its load segment.
+std::optional<image::ChainEntry> chosen_member(RunContext& ctx, std::uint32_t member_offset,
+                                               Target& target) {
+  const image::ChainEntry e = image::chain_entry_at(ctx.image, member_offset);
+  if (!e.is_member()) {
+    ctx.console.print_highlighted("No member at %05Xh", member_offset);
+    return std::nullopt;
+  }
+  if (target.family) {
+    const int index = e.load_segment() - target.family->base_segment;
+    target.letter = slot_letter(target.family->family, index);
+  }
+  return e;
 }
 
 }  // namespace
@@ -234,6 +254,21 @@ Outcome release_or_extract(RunContext& ctx, const Command& command, bool release
       find_member(ctx.image, ctx.layout.chain_start, segment);
   if (!member) return not_found(ctx, target);
   return release ? release_member(ctx, target, *member) : extract_member(ctx, target, *member);
+}
+
+Outcome release_chosen(RunContext& ctx, const Command& command, std::uint32_t member_offset) {
+  Target target{command, slot_family_of(command.code)};
+  const auto member = chosen_member(ctx, member_offset, target);
+  if (!member) return Outcome::next_failed;
+  return release_member(ctx, target, *member);
+}
+
+Outcome extract_chosen(RunContext& ctx, const Command& command, std::uint32_t member_offset,
+                       const std::string& name, const std::string& path) {
+  Target target{command, slot_family_of(command.code)};
+  const auto member = chosen_member(ctx, member_offset, target);
+  if (!member) return Outcome::next_failed;
+  return extract_member_to(ctx, target, *member, name, path);
 }
 
 }  // namespace tolvan::components

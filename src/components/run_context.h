@@ -88,6 +88,17 @@ struct RunContext {
   // Only the add walk's option-ROM comparison and micro-code capture honour it; the library
   // prepares its inputs itself and never runs an operation that needs another work file.
   bool no_work_files = false;
+  // Where warnings go (a warning is no failure: the command goes on): when set, they are
+  // collected here for the caller to print; else each goes to standard error as a line.
+  std::vector<std::string>* warnings = nullptr;
+
+  void warn(const std::string& text) {
+    if (warnings) {
+      warnings->push_back(text);
+    } else {
+      console.error(text + "\n");
+    }
+  }
 
   // The path of the work file `name` in the work folder.
   std::string work_file(const std::string& name) const {
@@ -104,6 +115,16 @@ struct Command {
   std::optional<std::string> next_argument;  // the argument after the operand
   std::int16_t group_number = 0;
   std::uint16_t isa_address = 0;  // set by the "/isa" preparation
+
+  // What only the modern interface says of an add (a DOS command line has no way to):
+  // the slot the add's slot search starts at (a VGA, PCI or ISA-with-address segment); the
+  // component file's bytes, read already (from standard input: `operand` is then only the
+  // name messages give it); the file stored as "/NoCompress" stores its file, whatever the
+  // type; and the stored name, when it is not the component file's name.
+  std::optional<std::uint16_t> slot;
+  const std::vector<std::uint8_t>* contents = nullptr;
+  bool store = false;
+  std::optional<std::string> stored_name;
 };
 
 }  // namespace tolvan::components

@@ -170,6 +170,11 @@ std::uint8_t type_code_of_segment(std::uint16_t segment) {
   return 4;  // "/other"
 }
 
+bool holds_logo_bitmap(std::uint16_t segment) {
+  return segment == 0x4000 || segment == 0x4002 || segment == 0x4010 || segment == 0x4011 ||
+         (segment >= 0x401A && segment <= 0x4025);
+}
+
 std::optional<std::string_view> group_load_text(int group) {
   if (group < 0 || group >= kGroupCount) return std::nullopt;
   return kGroupTexts[static_cast<std::size_t>(group)];

@@ -78,4 +78,9 @@ struct Slot {
 // ('A'-'Z'), ISA with address 0x40A0-0x40A3 ('A'-'D'), ISA without 0x40A4-0x40A7 ('1'-'4').
 Slot slot_kind_of(std::uint16_t segment);
 
+// True for the load segments of the types whose members hold logo bitmaps: the OEM logo
+// (4000) and the EPA logo (4002), EPA1 (4010), LOGO1 (4011), EPA2-7 (401A-401F) and LOGO2-7
+// (4020-4025).
+bool holds_logo_bitmap(std::uint16_t segment);
+
 }  // namespace tolvan::image

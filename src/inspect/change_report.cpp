@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/notation.h"
 #include "image/space_figures.h"
 #include "inspect/image_report.h"
 #include "platform/format.h"
@@ -10,12 +11,10 @@
 namespace tolvan::inspect {
 namespace {
 
-using image::size_text;
-
-std::string member_text(const MemberFacts& m) {
-  return platform::format("%s (%04X:%04X) \"%s\" at 0x%X, span 0x%llX", m.item_name.c_str(),
-                          m.load_segment, m.load_offset, m.stored_name_text.c_str(), m.offset,
-                          static_cast<unsigned long long>(m.span));
+// "348160 bytes (340.00 KB)"
+std::string space_text(std::int64_t size) {
+  return platform::format("%s (%.2f KB)", signed_bytes_text(size).c_str(),
+                          static_cast<double>(size) / 1024.0);
 }
 
 // The members of `from` whose bytes `other` does not hold (as many times as it holds them
@@ -39,8 +38,8 @@ std::vector<const MemberFacts*> missing_from(ByteView from_image, const ImageRep
 void byte_change(std::string& out, const char* what, ByteView before, ByteView after,
                  std::uint64_t at) {
   if (at >= before.size() || at >= after.size() || before[at] == after[at]) return;
-  out += platform::format("  %s at 0x%llX: 0x%02X -> 0x%02X\n", what,
-                          static_cast<unsigned long long>(at), before[at], after[at]);
+  out += platform::format("  %s at %s: %s -> %s\n", what, offset_text(at).c_str(),
+                          hex_text(before[at], 2).c_str(), hex_text(after[at], 2).c_str());
 }
 
 void word_change(std::string& out, const char* what, ByteView before, ByteView after,
@@ -48,44 +47,34 @@ void word_change(std::string& out, const char* what, ByteView before, ByteView a
   const std::uint16_t a = get_u16(before, at);
   const std::uint16_t b = get_u16(after, at);
   if (a == b) return;
-  out += platform::format("  %s at 0x%llX: 0x%04X -> 0x%04X\n", what,
-                          static_cast<unsigned long long>(at), a, b);
+  out += platform::format("  %s at %s: %s -> %s\n", what, offset_text(at).c_str(),
+                          hex_text(a, 4).c_str(), hex_text(b, 4).c_str());
 }
 
-// Members added, replaced (an added member of the load segment of a removed one) and removed.
-std::string member_changes(ByteView before, const ImageReport& a, ByteView after,
+// Members added, replaced and removed.
+std::string member_section(ByteView before, const ImageReport& a, ByteView after,
                            const ImageReport& b) {
-  std::vector<const MemberFacts*> removed = missing_from(before, a, after, b);
-  std::vector<const MemberFacts*> added = missing_from(after, b, before, a);
-  std::string replaced;
-  for (auto r = removed.begin(); r != removed.end();) {
-    auto n = std::find_if(added.begin(), added.end(), [&](const MemberFacts* m) {
-      return m->load_segment == (*r)->load_segment;
-    });
-    if (n == added.end()) {
-      ++r;
-      continue;
-    }
-    replaced += "  " + member_text(**r) + "\n    -> " + member_text(**n) + "\n";
-    added.erase(n);
-    r = removed.erase(r);
-  }
+  const MemberChanges changes = member_changes(before, a, after, b);
   std::string out = "Members added:";
-  out += added.empty() ? " none\n" : "\n";
-  for (const MemberFacts* m : added) out += "  " + member_text(*m) + "\n";
+  out += changes.added.empty() ? " none\n" : "\n";
+  for (const MemberFacts& m : changes.added) out += "  " + member_change_text(m) + "\n";
   out += "Members replaced:";
-  out += replaced.empty() ? " none\n" : "\n" + replaced;
+  out += changes.replaced.empty() ? " none\n" : "\n";
+  for (const auto& [old_member, new_member] : changes.replaced) {
+    out += "  " + member_change_text(old_member) + "\n    -> " + member_change_text(new_member) +
+           "\n";
+  }
   out += "Members removed:";
-  out += removed.empty() ? " none\n" : "\n";
-  for (const MemberFacts* m : removed) out += "  " + member_text(*m) + "\n";
+  out += changes.removed.empty() ? " none\n" : "\n";
+  for (const MemberFacts& m : changes.removed) out += "  " + member_change_text(m) + "\n";
   return out;
 }
 
 std::string space_changes(const ImageReport& a, const ImageReport& b) {
-  return "Total compressed code size: " + size_text(a.space.used) + " -> " +
-         size_text(b.space.used) + "\n" +
-         "Remain compress code space: " + size_text(a.space.remain) + " -> " +
-         size_text(b.space.remain) + "\n";
+  return "Total compressed code size: " + space_text(a.space.used) + " -> " +
+         space_text(b.space.used) + "\n" + "Remain compress code space: " +
+         space_text(static_cast<std::int32_t>(a.space.remain)) + " -> " +
+         space_text(static_cast<std::int32_t>(b.space.remain)) + "\n";
 }
 
 std::string checksum_changes(ByteView before, ByteView after, const ChecksumFacts& c) {
@@ -100,9 +89,9 @@ std::string checksum_changes(ByteView before, ByteView after, const ChecksumFact
       changed += i < before.size() && before[i] != after[i];
     }
     if (changed != 0) {
-      sums += platform::format("  IMD area at 0x%X: %zu bytes (image sum word 0x%04X -> 0x%04X)\n",
-                               c.image_sum_offset, changed, get_u16(before, c.image_sum_offset),
-                               get_u16(after, c.image_sum_offset));
+      sums += "  IMD area at " + offset_text(c.image_sum_offset) + ": " + bytes_text(changed) +
+              " (image sum word " + hex_text(get_u16(before, c.image_sum_offset), 4) + " -> " +
+              hex_text(get_u16(after, c.image_sum_offset), 4) + ")\n";
     }
   }
   return "Checksum bytes that would change:" +
@@ -124,11 +113,38 @@ std::string boot_block_changes(ByteView before, ByteView after, const ImageRepor
     if (other++ == 0) first = i;
   }
   if (other == 0) return {};
-  return platform::format("Bytes past the area end that would change: %zu, from 0x%llX\n", other,
-                          static_cast<unsigned long long>(first));
+  return platform::format("Bytes past the area end that would change: %zu, from %s\n", other,
+                          offset_text(first).c_str());
 }
 
 }  // namespace
+
+std::string member_change_text(const MemberFacts& m) {
+  return m.item_name + " (" + load_address_text(m.load_segment, m.load_offset) + ") \"" +
+         m.stored_name_text + "\" at " + offset_text(m.offset) + ", " + bytes_text(m.span);
+}
+
+MemberChanges member_changes(ByteView before, const ImageReport& a, ByteView after,
+                             const ImageReport& b) {
+  MemberChanges changes;
+  std::vector<const MemberFacts*> removed = missing_from(before, a, after, b);
+  std::vector<const MemberFacts*> added = missing_from(after, b, before, a);
+  for (auto r = removed.begin(); r != removed.end();) {
+    auto n = std::find_if(added.begin(), added.end(), [&](const MemberFacts* m) {
+      return m->load_segment == (*r)->load_segment;
+    });
+    if (n == added.end()) {
+      ++r;
+      continue;
+    }
+    changes.replaced.emplace_back(**r, **n);
+    added.erase(n);
+    r = removed.erase(r);
+  }
+  for (const MemberFacts* m : added) changes.added.push_back(*m);
+  for (const MemberFacts* m : removed) changes.removed.push_back(*m);
+  return changes;
+}
 
 std::string change_report(ByteView before, ByteView after,
                           const std::vector<std::string>& extracts) {
@@ -142,7 +158,7 @@ std::string change_report(ByteView before, ByteView after,
   } else if (a.layout_error || b.layout_error || before.size() != after.size()) {
     out += "The image would change.\n";
   } else {
-    out += member_changes(before, a, after, b);
+    out += member_section(before, a, after, b);
     out += space_changes(a, b);
     out += checksum_changes(before, after, a.checksums);
     out += boot_block_changes(before, after, a);

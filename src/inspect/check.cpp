@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "inspect/rom_text.h"
 #include "lzh/member_header.h"
@@ -15,6 +16,20 @@ constexpr std::uint64_t kMostPastAreaEnd = 63;  // an add lets a member end this
 
 std::string hex(std::uint64_t v) {
   return platform::format("0x%llX", static_cast<unsigned long long>(v));
+}
+
+bool is_logo_bitmap(ByteView data) {
+  return data.size() >= 4 && data[0] == 'O' && data[1] == 'R' && data[2] == 'B' && data[3] == 'M';
+}
+
+// "begins 89 50 4E 47" or "is empty".
+std::string data_start_words(ByteView head) {
+  if (head.empty()) return "is empty";
+  std::string out = "begins";
+  for (std::size_t i = 0; i < head.size() && i < 4; ++i) {
+    out += platform::format(" %02X", head[i]);
+  }
+  return out;
 }
 
 class Checker {
@@ -317,6 +332,8 @@ const char* warning_kind_name(WarningKind kind) {
       return "split-free-space";
     case WarningKind::rom_sum:
       return "rom-sum";
+    case WarningKind::no_logo_bitmap:
+      return "no-logo-bitmap";
   }
   return "";
 }
@@ -342,7 +359,7 @@ std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
         {WarningKind::split_free_space, free.cut_at,
          "the free space from " + hex(free.from) + " to the area end " + hex(free.to) +
              " is cut in two by " + free.cut_by + " at " + hex(free.cut_at) + ": " +
-             hex(free.before_cut()) +
+             std::to_string(free.before_cut()) +
              " bytes of it lie before that field, and an add that would reach the field is "
              "refused"});
   }
@@ -365,6 +382,17 @@ std::vector<Warning> check_warnings(const ImageReport& report, ByteView image) {
                                          rom_identity_line(*m.rom).c_str(), legacy->offset) +
                             sum + "; the BIOS may skip this ROM (tolvan --rom-fix-sum IMAGE " +
                             std::to_string(m.index) + " mends it)"});
+  }
+  // A logo member that does not decode is a fault already; one that does must hold a logo
+  // bitmap, or the board shows nothing of it.
+  for (const MemberFacts& m : report.members) {
+    if (!image::holds_logo_bitmap(m.load_segment) || m.decode != DecodeStatus::decoded) continue;
+    if (is_logo_bitmap(m.data_head)) continue;
+    warnings.push_back(
+        {WarningKind::no_logo_bitmap, m.offset,
+         platform::format("member %u (%s) holds no logo bitmap: its data %s, not "
+                          "\"ORBM\"; a board shows no logo from it",
+                          m.index, m.item_name.c_str(), data_start_words(m.data_head).c_str())});
   }
   return warnings;
 }

@@ -14,7 +14,8 @@
 // region that commands write covers bytes the layout is read from, see layout_hazards.h),
 // an area sum byte that cannot be checked from the image alone, a checksum field that lies
 // in the free space after the chain (which is then no longer erased flash up to the area
-// end), and an option ROM whose legacy image's byte sum is not 0 (the BIOS may skip it).
+// end), an option ROM whose legacy image's byte sum is not 0 (the BIOS may skip it), and a
+// logo member whose data is no logo bitmap (it starts "ORBM"), which a board does not show.
 // Warnings are no faults.
 //
 // The guard compares two checks: a fault of the new image that the old one does not have
@@ -71,6 +72,7 @@ enum class WarningKind : std::uint8_t {
   unchecked,         // the area sum byte cannot be checked from the image alone
   split_free_space,  // a field the checksum finish writes cuts the free space in two
   rom_sum,           // an option ROM's legacy image does not sum to 0
+  no_logo_bitmap,    // a logo member whose data is no logo bitmap
 };
 
 struct Warning {

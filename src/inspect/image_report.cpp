@@ -112,6 +112,9 @@ Bytes decode(Expander& expander, ByteView image, const image::ChainEntry& e, Mem
   }
   m.decode = DecodeStatus::decoded;
   m.crc_computed = r.crc;
+  m.data_head.assign(r.data.begin(),
+                     r.data.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(r.data.size(), kDataHeadSize)));
   return std::move(r.data);
 }
 

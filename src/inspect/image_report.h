@@ -36,6 +36,8 @@ enum class DecodeStatus : std::uint8_t {
   over_budget,     // the members before it expanded to kMaxInspectionDecode bytes already
 };
 
+inline constexpr std::size_t kDataHeadSize = 8;
+
 struct MemberFacts {
   unsigned index = 0;  // 0: the System BIOS member; the chain counts from 1, as "/D" does
   std::uint32_t offset = 0;
@@ -82,6 +84,8 @@ struct MemberFacts {
   // An option ROM's own facts: for every decoded member of a VGA, PCI or ISA slot, and for
   // an "/other" member whose data starts 55 AA.
   std::optional<formats::RomFacts> rom;
+  // The first bytes of the decoded data (up to kDataHeadSize; what a file type is told by).
+  Bytes data_head;
 
   bool crc_matches() const { return !crc_usable || (crc_computed && *crc_computed == crc_stored); }
 };

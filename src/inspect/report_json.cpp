@@ -1,5 +1,6 @@
 #include "inspect/report_json.h"
 
+#include "common/notation.h"
 #include "inspect/rom_json.h"
 #include "platform/format.h"
 
@@ -18,37 +19,50 @@ std::string safe_text(const std::string& bytes) {
   return out;
 }
 
+// A number people read in hexadecimal goes out twice: as the integer, and as "KEY_hex",
+// "0x" and upper-case digits, at least `digits` of them.
+void put_hex(json& j, const std::string& key, std::uint64_t value, int digits) {
+  j[key] = value;
+  j[key + "_hex"] = hex_text(value, digits);
+}
+
 json layout_json(const ImageReport& r) {
   const image::ImageLayout& l = r.layout;
-  return {{"layout", layout_name(l)},
-          {"large_image", l.large_image},
-          {"bbss_offset", l.bbss.offset()},
-          {"first_member_offset", l.first_member},
-          {"chain_start", l.chain_start},
-          {"area_end", l.area_end},
-          {"checksum_page", l.checksum_page},
-          {"imd_check", l.imd_check},
-          {"imd_area", l.imd_area},
-          {"microcode_area", l.microcode_area},
-          {"logo_flags", l.logo_flags},
-          {"system_bios_offset", l.system_bios},
-          {"system_bios_space", l.system_bios_space}};
+  json j = {{"layout", layout_name(l)}, {"large_image", l.large_image}};
+  put_hex(j, "bbss_offset", l.bbss.offset(), 5);
+  put_hex(j, "first_member_offset", l.first_member, 5);
+  put_hex(j, "chain_start", l.chain_start, 5);
+  put_hex(j, "area_end", l.area_end, 5);
+  put_hex(j, "checksum_page", l.checksum_page, 5);
+  j["imd_check"] = l.imd_check;
+  put_hex(j, "imd_area", l.imd_area, 5);
+  put_hex(j, "microcode_area", l.microcode_area, 5);
+  put_hex(j, "logo_flags", l.logo_flags, 2);
+  put_hex(j, "system_bios_offset", l.system_bios, 5);
+  j["system_bios_space"] = l.system_bios_space;
+  return j;
 }
 
 json slot_json(const MicrocodeSlotFacts& s) {
-  json j = {{"source", s.member_index < 0 ? "area" : "member"},
-            {"offset", s.offset},
-            {"update_record", s.update_record},
-            {"bridge_record", s.bridge_record}};
+  json j = {{"source", s.member_index < 0 ? "area" : "member"}};
+  put_hex(j, "offset", s.offset, 5);
+  j["update_record"] = s.update_record;
+  j["bridge_record"] = s.bridge_record;
   if (s.member_index >= 0) j["member"] = s.member_index;
   if (s.update_record) {
-    j["update"] = {{"update_id", s.update_id}, {"cpuid", s.cpuid}, {"package", s.package}};
+    json update = json::object();
+    put_hex(update, "update_id", s.update_id, 2);
+    put_hex(update, "cpuid", s.cpuid, 4);
+    update["package"] = s.package;
+    j["update"] = update;
   }
   if (s.bridge_record) {
-    j["bridge"] = {{"north_bridge", s.north_bridge},
-                   {"south_bridge", s.south_bridge},
-                   {"update_id", s.bridge_update_id},
-                   {"cpuid", s.bridge_cpuid}};
+    json bridge = json::object();
+    put_hex(bridge, "north_bridge", s.north_bridge, 8);
+    put_hex(bridge, "south_bridge", s.south_bridge, 8);
+    put_hex(bridge, "update_id", s.bridge_update_id, 4);
+    put_hex(bridge, "cpuid", s.bridge_cpuid, 4);
+    j["bridge"] = bridge;
   }
   return j;
 }
@@ -56,64 +70,72 @@ json slot_json(const MicrocodeSlotFacts& s) {
 json btvga_json(const BtvgaFacts& b) {
   json j = {{"marker_found", b.marker_found}, {"rom_present", b.rom_present}};
   if (b.marker_found) {
-    j["marker_offset"] = b.marker_offset;
-    j["area_offset"] = b.area_offset;
+    put_hex(j, "marker_offset", b.marker_offset, 5);
+    put_hex(j, "area_offset", b.area_offset, 5);
     j["room"] = b.room;
   }
   if (b.rom_present) {
     j["rom_length"] = b.rom_length;
     j["rom_fits"] = b.rom_fits;
-    j["rom_sum"] = b.rom_sum;
+    put_hex(j, "rom_sum", b.rom_sum, 2);
   }
   return j;
 }
 
 json checksums_json(const ChecksumFacts& c) {
-  return {{"holds", c.holds()},
-          {"area_sum",
-           {{"offset", c.area_sum_offset},
-            {"stored", c.area_sum_stored},
-            {"computed", c.area_sum_computed},
-            {"companion", c.companion},
-            {"holds", c.area_sum_holds},
-            {"checked", c.area_sum_checked}}},
-          {"image_sum_offset", c.image_sum_offset},
-          {"word_sum", c.word_sum},
-          {"word_sum_holds", c.word_sum_holds},
-          {"byte_sum", c.byte_sum},
-          {"imd_check", c.imd_check},
-          {"imd_signature", c.imd_signature},
-          {"imd_area_holds", c.imd_area_holds}};
+  json area = json::object();
+  put_hex(area, "offset", c.area_sum_offset, 5);
+  put_hex(area, "stored", c.area_sum_stored, 2);
+  put_hex(area, "computed", c.area_sum_computed, 2);
+  put_hex(area, "companion", c.companion, 2);
+  area["holds"] = c.area_sum_holds;
+  area["checked"] = c.area_sum_checked;
+  json j = {{"holds", c.holds()}, {"area_sum", area}};
+  put_hex(j, "image_sum_offset", c.image_sum_offset, 5);
+  put_hex(j, "word_sum", c.word_sum, 4);
+  j["word_sum_holds"] = c.word_sum_holds;
+  put_hex(j, "byte_sum", c.byte_sum, 2);
+  j["imd_check"] = c.imd_check;
+  j["imd_signature"] = c.imd_signature;
+  j["imd_area_holds"] = c.imd_area_holds;
+  return j;
 }
 
 }  // namespace
 
 json member_json(const MemberFacts& m) {
-  json j = {{"index", m.index},
-            {"offset", m.offset},
-            {"span", m.span},
-            {"method", m.method},
-            {"compressed_size", m.compressed_size},
-            {"original_size", m.original_size},
-            {"load_segment", m.load_segment},
-            {"load_offset", m.load_offset},
-            {"load_address", platform::format("%04X:%04X", m.load_segment, m.load_offset)},
-            {"type_code", m.type_code},
-            {"option", m.option},
-            {"item", m.item_name},
-            {"stored_name", m.stored_name_text},
-            {"header_sum",
-             {{"stored", m.header_sum_stored},
-              {"computed", m.header_sum_computed},
-              {"ok", m.header_sum_ok},
-              {"with_zero_load_offset", m.header_sum_with_zero_offset}}},
-            {"crc",
-             {{"stored", m.crc_stored},
-              {"usable", m.crc_usable},
-              {"computed", m.crc_computed ? json(*m.crc_computed) : json(nullptr)},
-              {"matches", m.crc_matches()}}},
-            {"decode", decode_status_name(m.decode)},
-            {"decoded_size", m.decoded_size}};
+  json j = {{"index", m.index}};
+  put_hex(j, "offset", m.offset, 5);
+  j["span"] = m.span;
+  j["method"] = m.method;
+  j["compressed_size"] = m.compressed_size;
+  j["original_size"] = m.original_size;
+  j["load_segment"] = m.load_segment;
+  j["load_offset"] = m.load_offset;
+  j["load_address"] = load_address_text(m.load_segment, m.load_offset);
+  j["type_code"] = m.type_code;
+  j["option"] = m.option;
+  j["item"] = m.item_name;
+  j["stored_name"] = m.stored_name_text;
+  json header_sum = json::object();
+  put_hex(header_sum, "stored", m.header_sum_stored, 2);
+  put_hex(header_sum, "computed", m.header_sum_computed, 2);
+  header_sum["ok"] = m.header_sum_ok;
+  header_sum["with_zero_load_offset"] = m.header_sum_with_zero_offset;
+  j["header_sum"] = header_sum;
+  json crc = json::object();
+  put_hex(crc, "stored", m.crc_stored, 4);
+  crc["usable"] = m.crc_usable;
+  if (m.crc_computed) {
+    put_hex(crc, "computed", *m.crc_computed, 4);
+  } else {
+    crc["computed"] = nullptr;
+    crc["computed_hex"] = nullptr;
+  }
+  crc["matches"] = m.crc_matches();
+  j["crc"] = crc;
+  j["decode"] = decode_status_name(m.decode);
+  j["decoded_size"] = m.decoded_size;
   if (!m.stored_name_hex.empty()) j["stored_name_hex"] = m.stored_name_hex;
   if (!m.decode_message.empty()) j["decode_message"] = m.decode_message;
   if (m.rom) j["rom"] = rom_facts_json(*m.rom);
@@ -134,7 +156,10 @@ json list_json(const ImageReport& r, const std::string& image_name) {
   json members = json::array();
   for (const MemberFacts& m : r.members) members.push_back(member_json(m));
   doc["members"] = members;
-  doc["chain_end"] = {{"offset", r.chain_end_offset}, {"reason", chain_end_name(r.chain_end)}};
+  json chain_end = json::object();
+  put_hex(chain_end, "offset", r.chain_end_offset, 5);
+  chain_end["reason"] = chain_end_name(r.chain_end);
+  doc["chain_end"] = chain_end;
   doc["space"] = {{"system_bios_space", r.space.system_bios_space},
                   {"total", r.space.space},
                   {"used", r.space.used},
@@ -142,13 +167,16 @@ json list_json(const ImageReport& r, const std::string& image_name) {
   // The erased flash after the chain, and how much of it lies before a checksum field that
   // cuts it (all of it when none does).
   const FreeSpaceFacts& free = r.free_space;
-  doc["space"]["free"] =
-      free.known ? json{{"from", free.from},
-                        {"to", free.to},
-                        {"bytes", free.size()},
-                        {"before_checksums", free.before_cut()},
-                        {"cut_by", free.cut_by.empty() ? json(nullptr) : json(free.cut_by)}}
-                 : json(nullptr);
+  json free_json = nullptr;
+  if (free.known) {
+    free_json = json::object();
+    put_hex(free_json, "from", free.from, 5);
+    put_hex(free_json, "to", free.to, 5);
+    free_json["bytes"] = free.size();
+    free_json["before_checksums"] = free.before_cut();
+    free_json["cut_by"] = free.cut_by.empty() ? json(nullptr) : json(free.cut_by);
+  }
+  doc["space"]["free"] = free_json;
   json slots = json::array();
   for (const MicrocodeSlotFacts& s : r.microcode) slots.push_back(slot_json(s));
   doc["microcode"] = slots;
@@ -158,20 +186,21 @@ json list_json(const ImageReport& r, const std::string& image_name) {
 }
 
 json fault_json(const Fault& f) {
-  json j = {{"kind", fault_kind_name(f.kind)},
-            {"offset", f.offset},
-            {"message", safe_text(f.what)},
-            {"line", safe_text(f.line())}};
+  json j = {{"kind", fault_kind_name(f.kind)}};
+  put_hex(j, "offset", f.offset, 5);
+  j["message"] = safe_text(f.what);
+  j["line"] = safe_text(f.line());
   j["member"] = f.member ? json(*f.member) : json(nullptr);
   if (!f.type.empty()) j["type"] = f.type;
   return j;
 }
 
 json warning_json(const Warning& w) {
-  return {{"kind", warning_kind_name(w.kind)},
-          {"offset", w.offset},
-          {"message", safe_text(w.what)},
-          {"line", safe_text(w.line())}};
+  json j = {{"kind", warning_kind_name(w.kind)}};
+  put_hex(j, "offset", w.offset, 5);
+  j["message"] = safe_text(w.what);
+  j["line"] = safe_text(w.line());
+  return j;
 }
 
 json check_json(const std::vector<Fault>& faults, const std::string& image_name,
@@ -189,6 +218,10 @@ json check_json(const std::vector<Fault>& faults, const std::string& image_name,
 
 std::string dump_json(const json& doc) {
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string dump_json_line(const json& doc) {
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tolvan::inspect

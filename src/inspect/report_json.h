@@ -1,7 +1,9 @@
 #pragma once
 // The facts and the faults of an image as JSON documents for scripts: "tolvan-list/1" and
-// "tolvan-check/1". Numbers are JSON integers; names taken from the image come as text with
-// control and non-ASCII bytes shown as '?', plus their bytes in hex when they hold any.
+// "tolvan-check/1". Numbers are JSON integers; an offset, an address, a checksum or an ID,
+// which people read in hexadecimal, also comes as "KEY_hex" ("0x2C3F6"). Names taken from
+// the image come as text with control and non-ASCII bytes shown as '?', plus their bytes in
+// hex when they hold any. doc/schemas/ describes the documents.
 // Dump with dump_json: a path that is not UTF-8 is shown with replacement characters
 // instead of stopping the output.
 
@@ -22,10 +24,10 @@ inline constexpr const char* kCheckSchema = "tolvan-check/1";
 
 Json member_json(const MemberFacts& m);
 Json fault_json(const Fault& f);
+Json warning_json(const Warning& w);
 
 // The listing document of `report`, naming the image `image_name`.
 Json list_json(const ImageReport& report, const std::string& image_name);
-Json warning_json(const Warning& w);
 
 // The check document: the image, whether it is sound, its faults and its warnings.
 Json check_json(const std::vector<Fault>& faults, const std::string& image_name,
@@ -33,5 +35,7 @@ Json check_json(const std::vector<Fault>& faults, const std::string& image_name,
 
 // The document as text, indented, with a line end.
 std::string dump_json(const Json& doc);
+// The document on one line (a line of JSON Lines), with a line end.
+std::string dump_json_line(const Json& doc);
 
 }  // namespace tolvan::inspect

@@ -1,6 +1,7 @@
 #pragma once
 // The facts and the faults of an image as text for people (the modern --list and --check).
-// The figures are those of "/D"; there is no screen layout to keep.
+// The figures are those of "/D", written as the modern interface writes numbers
+// (common/notation.h); there is no screen layout to keep.
 
 #include <string>
 #include <vector>

@@ -90,8 +90,7 @@ RegionKind member_kind(std::uint16_t segment) {
 }
 
 bool is_logo_segment(std::uint16_t segment) {
-  return segment == 0x4000 || segment == 0x4002 || segment == 0x4010 || segment == 0x4011 ||
-         in(segment, 0x401A, 0x401F) || in(segment, 0x4020, 0x4025);
+  return image::holds_logo_bitmap(segment);
 }
 
 std::span<const KindStyle> kind_styles() {

@@ -44,7 +44,7 @@ TEST(DryRun, SameOutputAndStatusAsTheRealRunAndNothingWritten) {
       {{"/fnt0", "release"},
        "",
        "Members added: none\nMembers replaced: none\nMembers removed:\n  FNT0 ROM (4008:0000) "
-       "\"font.bin\" at 0x20000, span 0x1024\nTotal"},
+       "\"font.bin\" at 0x20000, 4132 bytes\nTotal"},
       {{"/oem0", "vga.rom"}, "", "Members replaced:\n  OEM0 CODE (4012:0000) \"oem0.bin\""},
       {{"/acpi"}, "", "Members added:\n  ACPI table (4003:0000) \"ACPITBL.BIN\""},
       {{"/fnt0", "extract"},

@@ -40,7 +40,10 @@ TEST(Modern, HelpVersionAndExitCodes) {
   } cases[] = {
       {{"--frobnicate"}, 2},
       {{"--list"}, 2},
-      {{"--list", "bios.bin", "more"}, 2},
+      {{"--unpack", "bios.bin", "dir", "more"}, 2},
+      {{"--list", "-v", "bios.bin"}, 0},  // an option, not the image
+      {{"--list", "-x", "bios.bin"}, 2},
+      {{"--list", "-q", "-v", "bios.bin"}, 2},
       {{"--list", "--yaml", "bios.bin"}, 2},
       {{"--check", "--json"}, 2},
       {{"--list", "missing.bin"}, 3},
@@ -152,6 +155,17 @@ std::vector<std::uint32_t> dos_figures(const std::string& out) {
   return figures;
 }
 
+// The same figures as --list prints them ("Total compress code space  = 348160 bytes").
+std::vector<std::uint32_t> modern_figures(const std::string& out) {
+  std::vector<std::uint32_t> figures;
+  const std::regex line("code (space |size )?[a-z ]*= (-?[0-9]+) bytes \\(");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    figures.push_back(static_cast<std::uint32_t>(std::stoll((*it)[2])));
+  }
+  return figures;
+}
+
 TEST(Modern, ListFiguresEqualTheDosListing) {
   ImagePlan overfull = normal_image();
   overfull.members = {member(0x4013, pattern(0x2C500, 4), "big.bin")};  // negative remain
@@ -171,14 +185,22 @@ TEST(Modern, ListFiguresEqualTheDosListing) {
     EXPECT_EQ(space["total"], expected[0]);
     EXPECT_EQ(space["used"], expected[1]);
     EXPECT_EQ(static_cast<std::uint32_t>(space["remain"].get<std::int32_t>()), expected[2]);
-    // The text listing prints the same figures the same way.
-    EXPECT_EQ(dos_figures(box.run({"--list", "bios.bin"}).out), expected);
+    // The text listing prints the same figures, in decimal bytes.
+    EXPECT_EQ(modern_figures(box.run({"--list", "bios.bin"}).out), expected);
   }
+}
+
+// Data that starts as a logo bitmap does ("ORBM"), so that a logo member holding it draws no
+// warning.
+Bytes logo_data(std::size_t size) {
+  Bytes data = pattern(size, 1);
+  std::copy_n("ORBM", 4, data.begin());
+  return data;
 }
 
 TEST(Modern, CheckReportsFaultsByMemberAndExitsOne) {
   ImagePlan plan = normal_image();
-  plan.members = {member(0x4000, pattern(300, 1), "logo.bmp"),
+  plan.members = {member(0x4000, logo_data(300), "logo.bmp"),
                   member(0x4012, pattern(40, 3), "oem.bin")};
   plan.finish = true;
   Bytes image = build_image(plan);

@@ -21,7 +21,11 @@ TEST(RunDriver, UsageAndMissingImageStatuses) {
     std::string out_suffix;
   };
   const Case cases[] = {
-      {{}, 0, "/VGA filename /ERR\n"},
+      // Without arguments the usage text ends by naming the modern interface's help.
+      {{},
+       0,
+       "/VGA filename /ERR\n"
+       "Modern interface (--list, --check, --add, --extract ...): see tolvan --help\n"},
       {{"bios.bin"}, 0, "/VGA filename /ERR\n"},
       {{"missing.bin", "/D"}, 0, "missing.bin file not found"},
       {{"missing.bin", "/vga", "a.rom", "/err"}, 1, "missing.bin file not found"},

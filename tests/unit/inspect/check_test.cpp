@@ -284,7 +284,7 @@ TEST(Check, AChecksumFieldInTheFreeSpaceIsAWarningAndItsSpaceIsCounted) {
     EXPECT_EQ(split->offset, c.cut_at);
     EXPECT_EQ(split->what,
               platform::format("the free space from 0x%llX to the area end 0x3C000 is cut in two "
-                               "by %s at 0x%llX: 0x%llX bytes of it lie before that field, and "
+                               "by %s at 0x%llX: %llu bytes of it lie before that field, and "
                                "an add that would reach the field is refused",
                                static_cast<unsigned long long>(end), c.cut_by.c_str(),
                                static_cast<unsigned long long>(c.cut_at),
