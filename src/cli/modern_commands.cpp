@@ -132,8 +132,15 @@ int write_result(ModernRun& run) {
       return kExitFile;
   }
   if (run.dry_run) return kExitOk;
-  if (to_stream) return write_to_standard_output(run, *run.new_image, "image");
-  run.step("%s written", target.c_str());
+  if (to_stream) {
+    if (const int status = write_to_standard_output(run, *run.new_image, "image");
+        status != kExitOk) {
+      return status;
+    }
+  } else {
+    run.step("%s written", target.c_str());
+  }
+  for (const std::string& line : run.done) run.note("%s", line.c_str());
   return kExitOk;
 }
 
@@ -189,6 +196,7 @@ int run_on_image(ModernRun& run, const std::string& path) {
   run.new_image.reset();
   run.output_path.reset();
   run.extracts.clear();
+  run.done.clear();
   if (const int status = read_image(run, path); status != kExitOk) return status;
   run.step("read %s: %zu bytes", path.c_str(), run.image.size());
   int status = run.command.run(run);

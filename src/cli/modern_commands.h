@@ -69,6 +69,8 @@ struct ModernRun {
   // and may name another file to write them to (default: the image itself).
   std::optional<Bytes> new_image;
   std::optional<std::string> output_path;
+  // What the change did, said (as notes) once it is written: a refused write did nothing.
+  std::vector<std::string> done;
 
   bool has_flag(std::string_view name) const;
   std::optional<std::string> flag_value(std::string_view name) const;

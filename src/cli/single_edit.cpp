@@ -91,23 +91,23 @@ void tell(const ModernRun& run, const EditResult& result) {
   for (const std::string& w : result.warnings) run.warn("%s", w.c_str());
 }
 
-void tell_changes(const ModernRun& run, ByteView before, ByteView after) {
+void tell_changes(ModernRun& run, ByteView before, ByteView after) {
   if (run.verbosity == Verbosity::quiet || run.dry_run) return;
   const inspect::ImageReport a = inspect::inspect_image(before);
   const inspect::ImageReport b = inspect::inspect_image(after);
   const inspect::MemberChanges changes = inspect::member_changes(before, a, after, b);
   for (const inspect::MemberFacts& m : changes.added) {
-    run.note("added %s", inspect::member_change_text(m).c_str());
+    run.done.push_back("added " + inspect::member_change_text(m));
   }
   for (const auto& [old_member, new_member] : changes.replaced) {
-    run.note("replaced %s", inspect::member_change_text(old_member).c_str());
-    run.note("    by %s", inspect::member_change_text(new_member).c_str());
+    run.done.push_back("replaced " + inspect::member_change_text(old_member));
+    run.done.push_back("    by " + inspect::member_change_text(new_member));
   }
   for (const inspect::MemberFacts& m : changes.removed) {
-    run.note("released %s", inspect::member_change_text(m).c_str());
+    run.done.push_back("released " + inspect::member_change_text(m));
   }
-  run.note("%s left in the compressed area",
-           signed_bytes_text(static_cast<std::int32_t>(b.space.remain)).c_str());
+  run.done.push_back(signed_bytes_text(static_cast<std::int32_t>(b.space.remain)) +
+                     " left in the compressed area");
 }
 
 }  // namespace tolvan::cli

@@ -37,8 +37,8 @@ void tell(const ModernRun& run, const EditResult& result);
 // The layout of run.image, or a message (and nothing) when it does not read.
 bool layout_reads(const ModernRun& run);
 
-// One line per member the edit added, replaced or removed, then the space left; for the
-// normal verbosity of a command that changed the image.
-void tell_changes(const ModernRun& run, ByteView before, ByteView after);
+// One line per member the edit added, replaced or removed, then the space left, said once
+// the image is written (ModernRun::done).
+void tell_changes(ModernRun& run, ByteView before, ByteView after);
 
 }  // namespace tolvan::cli
