@@ -189,6 +189,7 @@ std::string member_choice_name(const MemberFacts& member) {
 Result<const MemberFacts*> choose_member(const ImageReport& report, std::string_view text) {
   if (all_digits(text)) return by_index(report, text);
 
+  std::optional<std::string> of_kind;  // what the image holds of a kind that fits none
   if (const std::optional<KindChoice> kind = parse_kind(text)) {
     std::vector<const MemberFacts*> found;
     for (const MemberFacts& m : report.members) {
@@ -201,6 +202,13 @@ Result<const MemberFacts*> choose_member(const ImageReport& report, std::string_
       return Error{count_word(found.size()) + " " + plural_of(kind->code) + ": " +
                    choices_text(found, false) + "; name one"};
     }
+    std::vector<const MemberFacts*> all;
+    for (const MemberFacts& m : report.members) {
+      if (m.type_code == kind->code) all.push_back(&m);
+    }
+    of_kind = all.empty()
+                  ? "the image holds no " + plural_of(kind->code)
+                  : "the image's " + plural_of(kind->code) + ": " + choices_text(all, false);
   }
 
   std::vector<const MemberFacts*> named;
@@ -217,6 +225,7 @@ Result<const MemberFacts*> choose_member(const ImageReport& report, std::string_
     return Error{count_word(named.size()) + " members are named " + std::string(text) + ": " +
                  choices_text(named, true) + "; name one by its index"};
   }
+  if (of_kind) return Error{"no member is " + std::string(text) + ": " + *of_kind};
   return Error{"no member is " + std::string(text) +
                " (give the listing's index, a kind such as pci:B, or a stored name)"};
 }

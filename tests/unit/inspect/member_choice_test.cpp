@@ -58,9 +58,9 @@ TEST(MemberChoice, SaysWhyNoneWasChosen) {
       {"pci", "two PCI ROMs: pci:A nic.rom, pci:B raid.rom; name one"},
       {"dup.bin", "two members are named dup.bin: 9 dup.bin, 10 dup.bin; name one by its index"},
       {"11", "no member 11: the chain's members are 1 to 10"},
-      {"pci:C",
-       "no member is pci:C (give the listing's index, a kind such as pci:B, or a stored "
-       "name)"},
+      {"pci:C", "no member is pci:C: the image's PCI ROMs: pci:A nic.rom, pci:B raid.rom"},
+      {"fnt0", "no member is fnt0: the image holds no FNT0 members"},
+      {"vga:3", "no member is vga:3: the image's VGA ROMs: vga:2 vga.rom"},
       {"logo:1",
        "no member is logo:1 (give the listing's index, a kind such as pci:B, or a "
        "stored name)"},
