@@ -89,8 +89,8 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   for (const ManifestEntry& e : bundle.manifest.entries) {
     if (e.problem.empty()) continue;
     messages.print_error(
-        "tolvan: warning: member %u (%s) at %05Xh: %s; its raw member is kept as it is\n", *e.index,
-        e.type.c_str(), e.offset, e.problem.c_str());
+        "tolvan: warning: member %u (%s) at 0x%05X: %s; its raw member is kept as it is\n",
+        *e.index, e.type.c_str(), e.offset, e.problem.c_str());
   }
   messages.print_error("tolvan: %zu members unpacked into %s\n", bundle.manifest.entries.size(),
                        folder.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/notation.h"
 #include "platform/format.h"
 
 namespace tolvan::bundle {
@@ -249,7 +250,7 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 std::string load_address_text(std::uint16_t segment, std::uint16_t offset) {
-  return platform::format("%04X:%X", segment, offset);
+  return tolvan::load_address_text(segment, offset);
 }
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_load_address_text(

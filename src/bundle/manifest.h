@@ -47,7 +47,7 @@ struct ManifestEntry {
   std::optional<AddSpec> add;
   std::string type;          // the listing name as a word, such as "logo-bitmap"
   std::string option;        // the DOS switch of the type, such as "/logo"
-  std::string load_address;  // "SSSS:O" in hexadecimal, such as "4000:0"
+  std::string load_address;  // "SSSS:OOOO" in hexadecimal, such as "4000:0000" (read: 1-4 digits)
   // False for option ROMs that keep an address in the offset word outside the header sum.
   bool offset_in_header_sum = true;
   std::string stored_name;  // bytes
@@ -85,8 +85,9 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text);
 // ':' or control character.
 bool is_plain_file_name(std::string_view name);
 
-// "SSSS:O" for a load address; and back (hexadecimal segment and offset of at most four
-// digits each), nothing for another text.
+// "SSSS:OOOO" for a load address, as the listing writes it; and back (hexadecimal segment
+// and offset of one to four digits each, so that "4000:0" of an older manifest reads too),
+// nothing for another text.
 std::string load_address_text(std::uint16_t segment, std::uint16_t offset);
 std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_load_address_text(
     std::string_view text);

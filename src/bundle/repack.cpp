@@ -85,7 +85,7 @@ class ChainBuilder {
     const ByteView in_image = slice(image_, original.offset, original.span);
     if (!std::equal(raw.begin(), raw.end(), in_image.begin(), in_image.end())) {
       fail(platform::format(
-          "%s: the raw member %s is not the member of this image at %05Xh; "
+          "%s: the raw member %s is not the member of this image at 0x%05X; "
           "unpack the image again\n",
           label.c_str(), platform::excerpt(entry.raw->file).c_str(), original.offset));
     }
@@ -236,8 +236,8 @@ const image::ImageLayout& layout_matching(const inspect::ImageReport& report,
       manifest.image.chain_start != layout.chain_start ||
       manifest.image.area_end != layout.area_end) {
     fail(platform::format(
-        "the folder was unpacked from another image (size %u, chain start %05Xh, area end "
-        "%05Xh; this image: %u, %05Xh, %05Xh)\n",
+        "the folder was unpacked from another image (size %u, chain start 0x%05X, area end "
+        "0x%05X; this image: %u, 0x%05X, 0x%05X)\n",
         manifest.image.size, manifest.image.chain_start, manifest.image.area_end, layout.image_size,
         layout.chain_start, layout.area_end));
   }
@@ -287,12 +287,12 @@ void check_fit(const std::vector<Placed>& members, const image::ImageLayout& lay
   std::vector<const Placed*> all;
   for (const Placed& m : members) all.push_back(&m);
   std::string message = platform::format(
-      "the chain does not fit: it is %llu bytes too long for the compressed area (%05Xh to "
-      "%05Xh)\n",
+      "the chain does not fit: it is %llu bytes too long for the compressed area (0x%05X to "
+      "0x%05X)\n",
       static_cast<unsigned long long>(over), layout.chain_start, layout.area_end);
   if (region.foreign_bytes_after) {
     message += platform::format(
-        "(bytes that are no member lie after the chain at %05llXh and "
+        "(bytes that are no member lie after the chain at 0x%05llX and "
         "are kept)\n",
         static_cast<unsigned long long>(region.end));
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/notation.h"
 #include "image/space_figures.h"
 #include "platform/format.h"
 #include "report/html_text.h"
@@ -31,6 +32,7 @@ svg.map .region{stroke:#ffffff;stroke-width:0.6}
 svg.map .label{font:11px system-ui,sans-serif;fill:#1d2330;pointer-events:none;paint-order:stroke;stroke:#ffffff;stroke-width:3px;stroke-linejoin:round}
 svg.map .on-dark{fill:#ffffff;stroke:none}
 svg.map .tick{stroke:#666;stroke-width:1}
+svg.map .zoom{stroke:#9aa3b2;stroke-width:1;stroke-dasharray:3 2}
 svg.map .axis{font:10px ui-monospace,monospace;fill:#555;text-anchor:middle}
 svg.map .axis.last{text-anchor:end}
 ul.legend{list-style:none;padding:0;margin:8px 0;display:flex;flex-wrap:wrap;gap:4px 18px}
@@ -49,16 +51,23 @@ figure img{display:block;image-rendering:pixelated;background:#fff}
 figcaption{margin-top:6px;font-size:13px}
 )";
 
+constexpr std::uint64_t kMicrocodeAreaSize = 0x10000;  // the window the BBSS record points to
+
 std::string hex(std::uint64_t v) {
-  return platform::format("0x%05llX", static_cast<unsigned long long>(v));
+  return offset_text(v);
 }
 
 std::string kb(double bytes) {
   return platform::format("%.2f KB", bytes / 1024.0);
 }
 
+// "348160 bytes (340.00 KB)"
+std::string size_cell(std::int64_t size) {
+  return signed_bytes_text(size) + " (" + kb(static_cast<double>(size)) + ")";
+}
+
 std::string load_address(const MemberFacts& m) {
-  return platform::format("%04X:%04X", m.load_segment, m.load_offset);
+  return load_address_text(m.load_segment, m.load_offset);
 }
 
 std::string cell(std::string_view cls, const std::string& html) {
@@ -66,10 +75,14 @@ std::string cell(std::string_view cls, const std::string& html) {
   return "<td class=\"" + std::string(cls) + "\">" + html + "</td>";
 }
 
-std::string fault_list(const std::vector<std::string>& faults) {
-  std::string out = "<ul class=\"bad\">";
-  for (const std::string& f : faults) out += "<li>" + escape_html(f) + "</li>";
+std::string item_list(const char* cls, const std::vector<std::string>& items) {
+  std::string out = "<ul class=\"" + std::string(cls) + "\">";
+  for (const std::string& f : items) out += "<li>" + escape_html(f) + "</li>";
   return out + "</ul>";
+}
+
+std::string fault_list(const std::vector<std::string>& faults) {
+  return item_list("bad", faults);
 }
 
 std::string member_label(const MemberFacts& m) {
@@ -87,6 +100,9 @@ std::vector<MapRegion> map_regions(const ImageReport& facts) {
   for (const MemberFacts& m : facts.members) {
     regions.push_back({member_kind(m.load_segment), Lane::area, member_label(m), m.offset, m.span,
                        static_cast<int>(m.index), m.item_name});
+    // The same member in the zoomed lane of the chain, where small members show too.
+    regions.push_back({member_kind(m.load_segment), Lane::chain, member_label(m), m.offset, m.span,
+                       static_cast<int>(m.index), m.item_name});
   }
   if (facts.chain_end_offset < layout.area_end) {
     const bool free =
@@ -96,12 +112,20 @@ std::vector<MapRegion> map_regions(const ImageReport& facts) {
                        facts.chain_end_offset, layout.area_end - facts.chain_end_offset, -1,
                        free ? "Free space" : "No member"});
   }
-  regions.push_back({RegionKind::bbss_block, Lane::boot_block,
+  regions.push_back({RegionKind::bbss_block, Lane::layout_areas,
                      "BBSS block, record at " + hex(layout.bbss.offset()), layout.bbss.block_start,
                      image::kBlockSize, -1, "BBSS block"});
-  regions.push_back({RegionKind::checksum_page, Lane::boot_block, "Checksum page",
+  if (layout.microcode_area < facts.image_size) {
+    std::size_t slots = 0;
+    for (const inspect::MicrocodeSlotFacts& slot : facts.microcode) slots += slot.member_index < 0;
+    regions.push_back(
+        {RegionKind::microcode_area, Lane::layout_areas,
+         platform::format("Micro-code area, %zu slot%s in use", slots, slots == 1 ? "" : "s"),
+         layout.microcode_area, kMicrocodeAreaSize, -1, "Micro code"});
+  }
+  regions.push_back({RegionKind::checksum_page, Lane::layout_areas, "Checksum page",
                      layout.checksum_page, image::kChecksumPageSize, -1});
-  regions.push_back({RegionKind::imd_area, Lane::boot_block,
+  regions.push_back({RegionKind::imd_area, Lane::layout_areas,
                      layout.imd_check ? "IMD area (image sum checked)" : "IMD area",
                      layout.imd_area, image::kImdAreaSize, -1});
   if (facts.btvga.rom_present) {
@@ -130,43 +154,47 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
       inspect::layout_name(layout).c_str(), hex(layout.bbss.offset()).c_str(),
       hex(layout.area_end).c_str(), hex(layout.chain_start).c_str(), facts.members.size(),
       facts.members.size() == 1 ? "" : "s");
-  out += faults == 0 ? std::string("<p class=\"verdict ok\">Check: the image is sound.</p>\n")
-                     : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found.</p>\n",
-                                        faults, faults == 1 ? "" : "s");
+  const std::size_t warnings = extras.warnings.size();
+  const std::string warned =
+      warnings == 0 ? "" : platform::format("; %zu warning%s", warnings, warnings == 1 ? "" : "s");
+  out += faults == 0 ? "<p class=\"verdict ok\">Check: the image is sound" + warned + ".</p>\n"
+                     : platform::format("<p class=\"verdict bad\">Check: %zu fault%s found", faults,
+                                        faults == 1 ? "" : "s") +
+                           warned + ".</p>\n";
   // Faults of members the table does not show (there is no row for them) are listed here,
-  // so that none is lost.
+  // so that none is lost; so are the warnings, which a sound verdict would hide.
   std::vector<std::string> listed = extras.image_faults;
   for (const auto& [index, list] : extras.member_faults) {
     if (shown(facts, index)) continue;
     for (const std::string& f : list) listed.push_back(platform::format("member %u: ", index) + f);
   }
   if (!listed.empty()) out += fault_list(listed) + "\n";
-  if (!extras.warnings.empty()) {
-    out += "<ul class=\"warn\">";
-    for (const std::string& w : extras.warnings) out += "<li>" + escape_html(w) + "</li>";
-    out += "</ul>\n";
-  }
+  if (warnings != 0) out += item_list("warn", extras.warnings) + "\n";
   return out;
 }
 
 std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std::string& item,
                        const ReportExtras& extras) {
   const auto faults = extras.member_faults.find(m.index);
-  const std::string check = faults == extras.member_faults.end() || faults->second.empty()
-                                ? std::string("<span class=\"ok\">sound</span>")
-                                : fault_list(faults->second);
+  std::string check = faults == extras.member_faults.end() || faults->second.empty()
+                          ? std::string("<span class=\"ok\">sound</span>")
+                          : fault_list(faults->second);
+  if (const auto warned = extras.member_warnings.find(m.index);
+      warned != extras.member_warnings.end()) {
+    check += item_list("warn", warned->second);
+  }
   return platform::format("<tr data-member=\"%u\">", m.index) +
          cell("num", platform::format("%u", m.index)) + cell("", escape_html(item)) +
-         cell("num", image::size_text(m.original_size)) +
-         cell("num", image::size_text(shown_span)) + cell("mono", escape_html(m.stored_name)) +
-         cell("num", hex(m.offset)) + cell("mono", escape_html(m.method)) +
-         cell("mono", load_address(m)) + cell("", check) + "</tr>\n";
+         cell("num", std::to_string(m.original_size)) + cell("num", std::to_string(shown_span)) +
+         cell("mono", escape_html(m.stored_name)) + cell("num", hex(m.offset)) +
+         cell("mono", escape_html(m.method)) + cell("mono", load_address(m)) + cell("", check) +
+         "</tr>\n";
 }
 
 std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
   std::string out =
-      "<table class=\"members\">\n<tr><th>No.</th><th>Item-Name</th><th>Original-Size</th>"
-      "<th>Compressed-Size</th><th>Original-File-Name</th><th>Offset</th><th>Method</th>"
+      "<table class=\"members\">\n<tr><th>No.</th><th>Item-Name</th><th>Original size (bytes)</th>"
+      "<th>Compressed size (bytes)</th><th>Original-File-Name</th><th>Offset</th><th>Method</th>"
       "<th>Load address</th><th>Check</th></tr>\n";
   // As in "/D", the System BIOS line shows the System BIOS space as its compressed size.
   if (facts.system_bios) {
@@ -181,8 +209,8 @@ std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
       "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
       "<tr><th>Total compressed code size</th>%s</tr>\n"
       "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
-      cell("num", image::size_text(s.space)).c_str(), cell("num", image::size_text(s.used)).c_str(),
-      cell("num", image::size_text(s.remain)).c_str());
+      cell("num", size_cell(s.space)).c_str(), cell("num", size_cell(s.used)).c_str(),
+      cell("num", size_cell(static_cast<std::int32_t>(s.remain))).c_str());
   return out;
 }
 
@@ -222,16 +250,14 @@ std::string microcode_section(const ImageReport& facts) {
     const std::string start = cell("", source) + cell("num", hex(s.offset));
     if (s.update_record) {
       out += "<tr>" + start + cell("", "update") + cell("mono", escape_html(s.package)) +
-             cell("mono", platform::format("%02X", s.update_id)) +
-             cell("mono", platform::format("%04X", s.cpuid)) + cell("", "") + cell("", "") +
-             "</tr>\n";
+             cell("mono", hex_text(s.update_id, 2)) + cell("mono", hex_text(s.cpuid, 4)) +
+             cell("", "") + cell("", "") + "</tr>\n";
     }
     if (s.bridge_record) {
       out += "<tr>" + start + cell("", "bridge") + cell("", "") +
-             cell("mono", platform::format("%04X", s.bridge_update_id)) +
-             cell("mono", platform::format("%04X", s.bridge_cpuid)) +
-             cell("mono", platform::format("%08X", s.north_bridge)) +
-             cell("mono", platform::format("%08X", s.south_bridge)) + "</tr>\n";
+             cell("mono", hex_text(s.bridge_update_id, 4)) +
+             cell("mono", hex_text(s.bridge_cpuid, 4)) + cell("mono", hex_text(s.north_bridge, 8)) +
+             cell("mono", hex_text(s.south_bridge, 8)) + "</tr>\n";
     }
   }
   if (out.empty()) return "<p>No micro-code entry.</p>\n";
@@ -301,8 +327,8 @@ std::string btvga_section(const inspect::BtvgaFacts& b) {
       hex(b.area_offset).c_str(), b.rom_length, kb(b.rom_length).c_str(),
       static_cast<long long>(b.room),
       b.rom_fits ? "it fits" : "<span class=\"bad\">it does not fit</span>",
-      b.rom_sum == 0 ? "0 (sound)"
-                     : platform::format("<span class=\"bad\">%02Xh</span>", b.rom_sum).c_str());
+      b.rom_sum == 0 ? "0x00 (sound)"
+                     : ("<span class=\"bad\">" + hex_text(b.rom_sum, 2) + "</span>").c_str());
 }
 
 std::string checksum_section(const inspect::ChecksumFacts& c) {
@@ -311,23 +337,23 @@ std::string checksum_section(const inspect::ChecksumFacts& c) {
                              : "<span class=\"bad\">wrong</span>");
   };
   std::string out = "<table class=\"checksums\">\n";
-  out += "<tr><th>Area checksum byte</th>" +
-         cell("mono", platform::format("at %s: stored %02Xh, computed %02Xh",
-                                       hex(c.area_sum_offset).c_str(), c.area_sum_stored,
-                                       c.area_sum_computed)) +
-         cell("", c.area_sum_checked ? verdict(c.area_sum_holds)
-                                     : "<span class=\"warn\">cannot be checked from the "
-                                       "image alone</span>") +
-         "</tr>\n";
+  out +=
+      "<tr><th>Area checksum byte</th>" +
+      cell("mono", "at " + hex(c.area_sum_offset) + ": stored " + hex_text(c.area_sum_stored, 2) +
+                       ", computed " + hex_text(c.area_sum_computed, 2)) +
+      cell("", c.area_sum_checked ? verdict(c.area_sum_holds)
+                                  : "<span class=\"warn\">cannot be checked from the "
+                                    "image alone</span>") +
+      "</tr>\n";
   const std::string word =
-      c.imd_signature ? std::string("IMD$ signature: the image sum belongs to another tool")
-                      : platform::format("at %s: word sum of the image %04Xh",
-                                         hex(c.image_sum_offset).c_str(), c.word_sum);
+      c.imd_signature
+          ? std::string("IMD$ signature: the image sum belongs to another tool")
+          : "at " + hex(c.image_sum_offset) + ": word sum of the image " + hex_text(c.word_sum, 4);
   out += "<tr><th>Image sum word</th>" + cell("mono", word) + cell("", verdict(c.word_sum_holds)) +
          "</tr>\n";
   if (c.imd_check) {
     out += "<tr><th>IMD area</th>" +
-           cell("mono", platform::format("byte sum of the image %02Xh", c.byte_sum)) +
+           cell("mono", "byte sum of the image " + hex_text(c.byte_sum, 2)) +
            cell("", verdict(c.imd_area_holds)) + "</tr>\n";
   }
   return out + "</table>\n";

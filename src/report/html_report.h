@@ -25,7 +25,10 @@ struct ReportExtras {
   std::map<unsigned, LogoPicture> pictures;  // logo and EPA members, by member index
   // The micro-code updates one by one (none: the page shows the slot table only).
   std::optional<inspect::MicrocodeReport> microcode_updates = std::nullopt;
-  std::vector<std::string> warnings = {};  // the check's warnings (no faults)
+  // What the check warns of: every warning's line, and by member index the warnings about
+  // a member (shown in its row too).
+  std::vector<std::string> warnings = {};
+  std::map<unsigned, std::vector<std::string>> member_warnings = {};
 };
 
 // The page. Pure: the same facts give the same bytes. Every text taken from the image goes

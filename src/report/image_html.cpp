@@ -21,6 +21,10 @@ std::string html_report_of(ByteView image, const std::string& image_name) {
   }
   for (const inspect::Warning& w : inspect::check_warnings(facts, image)) {
     extras.warnings.push_back(w.line());
+    // A warning about a member is at the member's offset.
+    for (const inspect::MemberFacts& m : facts.members) {
+      if (m.offset == w.offset) extras.member_warnings[m.index].push_back(w.what);
+    }
   }
   for (const inspect::MemberFacts& m : facts.members) {
     if (is_logo_segment(m.load_segment)) {

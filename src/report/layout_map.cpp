@@ -11,7 +11,7 @@
 namespace tolvan::report {
 namespace {
 
-constexpr std::array<KindStyle, 13> kStyles{{
+constexpr std::array<KindStyle, 14> kStyles{{
     {RegionKind::system_bios, "k-bios", "#2c3e66", "System BIOS"},
     {RegionKind::option_rom, "k-rom", "#3d7dd8", "Option ROM"},
     {RegionKind::logo, "k-logo", "#e8891c", "Logo"},
@@ -25,6 +25,7 @@ constexpr std::array<KindStyle, 13> kStyles{{
     {RegionKind::checksum_page, "k-sum", "#d35400", "Checksum page"},
     {RegionKind::imd_area, "k-imd", "#1e8449", "IMD area"},
     {RegionKind::btvga_rom, "k-btvga", "#00a5c8", "Boot-block VGA ROM"},
+    {RegionKind::microcode_area, "k-ucarea", "#c39bd3", "Micro-code area"},
 }};
 
 // Drawing units: the SVG scales to the page width, keeping its proportions.
@@ -34,17 +35,26 @@ constexpr double kBarWidth = kWidth - kBarLeft - 10;
 constexpr double kMinWidth = 1.0;   // a region of a few bytes still shows and has a tooltip
 constexpr double kCharWidth = 6.6;  // of the 11-unit label font, for "does the label fit"
 
+// The chain lane gives each member at least this width (or its share, when there are many)
+// and shares the rest of the lane by size.
+constexpr double kZoomMinWidth = 96;
+
 struct LaneGeometry {
   Lane lane;
   std::string_view label;
-  double y;
+  std::string_view name;  // data-lane
   double height;
+  double y = 0;  // set when the lanes drawn are placed
 };
 
-constexpr std::array<LaneGeometry, 3> kLanes{{
-    {Lane::area, "Image", 8, 44},
-    {Lane::boot_block, "Boot block", 62, 30},
-    {Lane::btvga, "Boot-block VGA", 102, 30},
+constexpr double kTop = 8;
+constexpr double kLaneGap = 10;
+
+constexpr std::array<LaneGeometry, 4> kLanes{{
+    {Lane::area, "Image", "image", 44},
+    {Lane::chain, "Chain (zoomed)", "chain", 36},
+    {Lane::layout_areas, "Layout areas", "layout", 30},
+    {Lane::btvga, "Boot-block VGA", "btvga", 30},
 }};
 
 bool in(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
@@ -138,31 +148,95 @@ std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t i
   return out;
 }
 
+namespace {
+
+struct Placement {
+  double x = 0;
+  double w = 0;
+};
+
+// The lane's regions drawn to scale over the whole image.
+Placement to_scale(const MapRegion& r, double scale) {
+  return {kBarLeft + static_cast<double>(r.offset) * scale,
+          std::max(static_cast<double>(r.size) * scale, kMinWidth)};
+}
+
+// The chain lane: in offset order, each region at least kZoomMinWidth wide (less when there
+// are too many for that), the rest of the lane shared by size.
+std::vector<Placement> zoomed(std::span<const MapRegion> regions,
+                              const std::vector<std::size_t>& chain) {
+  std::vector<Placement> out(regions.size());
+  if (chain.empty()) return out;
+  const double n = static_cast<double>(chain.size());
+  const double least = std::min(kZoomMinWidth, kBarWidth / n);
+  double total = 0;
+  for (std::size_t i : chain) total += static_cast<double>(regions[i].size);
+  const double shared = kBarWidth - least * n;
+  double x = kBarLeft;
+  for (std::size_t i : chain) {
+    const double part = total > 0 ? static_cast<double>(regions[i].size) / total : 1.0 / n;
+    out[i] = {x, least + shared * part};
+    x += out[i].w;
+  }
+  return out;
+}
+
+// The label that fits a region `width` wide: its own, else the member's number, else none.
+std::string fitting_label(const MapRegion& r, double width) {
+  const auto fits = [&](const std::string& text) {
+    return !text.empty() && kCharWidth * static_cast<double>(text.size()) + 8 < width;
+  };
+  if (fits(r.label)) return r.label;
+  if (r.member >= 0 && fits(std::to_string(r.member))) return std::to_string(r.member);
+  return "";
+}
+
+}  // namespace
+
 std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t image_size) {
   const double scale = image_size == 0 ? 0 : kBarWidth / static_cast<double>(image_size);
-  double bottom = 0;
-  std::string lanes;
-  for (const LaneGeometry& lane : kLanes) {
+  // The lanes drawn, one below the other.
+  std::vector<LaneGeometry> lanes_drawn;
+  double y = kTop;
+  for (LaneGeometry lane : kLanes) {
     if (lane.lane != Lane::area && !lane_used(regions, lane.lane)) continue;
-    bottom = lane.y + lane.height;
+    lane.y = y;
+    y += lane.height + kLaneGap;
+    lanes_drawn.push_back(lane);
+  }
+  const double bottom = y - kLaneGap;
+  std::string lanes;
+  for (const LaneGeometry& lane : lanes_drawn) {
     lanes += platform::format(
         "<text class=\"lane\" x=\"%.0f\" y=\"%.1f\">%s</text>"
         "<rect class=\"lane-bg\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>\n",
         kBarLeft - 8, lane.y + lane.height / 2 + 4, std::string(lane.label).c_str(), kBarLeft,
         lane.y, kBarWidth, lane.height);
   }
+  const auto geometry = [&](Lane lane) -> const LaneGeometry* {
+    for (const LaneGeometry& g : lanes_drawn) {
+      if (g.lane == lane) return &g;
+    }
+    return nullptr;
+  };
+
+  std::vector<std::size_t> chain;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i].lane == Lane::chain) chain.push_back(i);
+  }
+  std::stable_sort(chain.begin(), chain.end(), [&](std::size_t a, std::size_t b) {
+    return regions[a].offset < regions[b].offset;
+  });
+  const std::vector<Placement> zoom = zoomed(regions, chain);
 
   std::string body;
   std::string labels;  // after every region, so that no region covers a label
-  for (const MapRegion& r : regions) {
-    const LaneGeometry* lane = nullptr;
-    for (const LaneGeometry& g : kLanes) {
-      if (g.lane == r.lane) lane = &g;
-    }
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const MapRegion& r = regions[i];
+    const LaneGeometry* lane = geometry(r.lane);
     if (lane == nullptr) continue;
     const KindStyle& style = style_of(r.kind);
-    const double x = kBarLeft + static_cast<double>(r.offset) * scale;
-    const double w = std::max(static_cast<double>(r.size) * scale, kMinWidth);
+    const Placement at = r.lane == Lane::chain ? zoom[i] : to_scale(r, scale);
     const double pad = inset(r.kind) ? 5 : 0;
     const std::string name = escape_html(r.name);
     body += platform::format(
@@ -171,17 +245,43 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
         static_cast<unsigned long long>(r.offset), static_cast<unsigned long long>(r.size));
     if (r.member >= 0) body += platform::format(" data-member=\"%d\"", r.member);
     body += platform::format(
-        " x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: offset %s, %s</title>"
-        "</rect>\n",
-        x, lane->y + pad, w, lane->height - 2 * pad, name.c_str(), hex(r.offset).c_str(),
-        size_words(r.size).c_str());
+        " data-lane=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: "
+        "offset %s, %s</title></rect>\n",
+        std::string(lane->name).c_str(), at.x, lane->y + pad, at.w, lane->height - 2 * pad,
+        name.c_str(), hex(r.offset).c_str(), size_words(r.size).c_str());
+    if (r.lane == Lane::chain) {
+      const std::string label = fitting_label(r, at.w);
+      if (!label.empty()) {
+        labels +=
+            platform::format("<text class=\"label\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", at.x + 4,
+                             lane->y + lane->height / 2 + 4, escape_html(label).c_str());
+      }
+      continue;
+    }
     const double label_width = kCharWidth * static_cast<double>(r.label.size()) + 8;
-    if (!r.label.empty() && w > label_width &&
+    if (!r.label.empty() && at.w > label_width &&
         !covered_by_other(regions, r, r.offset + static_cast<std::uint64_t>(label_width / scale))) {
       labels += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
-                                 r.kind == RegionKind::system_bios ? " on-dark" : "", x + 4,
+                                 r.kind == RegionKind::system_bios ? " on-dark" : "", at.x + 4,
                                  lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
     }
+  }
+
+  // Lines from where the chain lies in the image lane to the ends of the zoomed lane.
+  std::string zoom_lines;
+  const LaneGeometry* image_lane = geometry(Lane::area);
+  const LaneGeometry* chain_lane = geometry(Lane::chain);
+  if (chain_lane != nullptr && image_lane != nullptr && !chain.empty()) {
+    const MapRegion& first = regions[chain.front()];
+    const MapRegion& last = regions[chain.back()];
+    const double from = kBarLeft + static_cast<double>(first.offset) * scale;
+    const double to = kBarLeft + static_cast<double>(last.offset + last.size) * scale;
+    const double y1 = image_lane->y + image_lane->height;
+    const double y2 = chain_lane->y;
+    zoom_lines = platform::format(
+        "<line class=\"zoom\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>"
+        "<line class=\"zoom\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>\n",
+        from, y1, kBarLeft, y2, to, y1, kBarLeft + kBarWidth, y2);
   }
 
   // Scale: ticks at 64 KB block boundaries (every so many blocks on a big image), about a
@@ -210,7 +310,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
              "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %.0f %.0f\" "
              "role=\"img\" aria-label=\"Layout map of the image\">\n",
              kWidth, height) +
-         lanes + body + labels + axis + "\n</svg>\n";
+         lanes + body + zoom_lines + labels + axis + "\n</svg>\n";
 }
 
 std::string map_styles() {

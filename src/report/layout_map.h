@@ -1,9 +1,12 @@
 #pragma once
-// The layout map: the whole image as horizontal bars drawn to scale in inline SVG. The first
-// lane holds the compressed area (System BIOS member, each chain member coloured by its
+// The layout map: the whole image as horizontal bars in inline SVG. The first lane, to
+// scale, holds the compressed area (System BIOS member, each chain member coloured by its
 // kind, the free space up to the area end) and whatever else lies in the image; the second
-// the BBSS block with its checksum page and IMD area; the third, when there is one, the
-// boot-block VGA ROM. Every region carries its name, offset and size as a tooltip.
+// zooms into the chain (from the chain start to its end), every member drawn wide enough to
+// see and label, the rest of the width shared by size; the third holds the areas the
+// layout reads (the BBSS block with its checksum page and IMD area, the micro-code area);
+// the fourth, when there is one, the boot-block VGA ROM. Every region carries its name,
+// offset and size as a tooltip.
 
 #include <cstdint>
 #include <span>
@@ -27,6 +30,7 @@ enum class RegionKind : std::uint8_t {
   checksum_page,
   imd_area,
   btvga_rom,
+  microcode_area,
 };
 
 // The kind of a chain member, by its load segment: option ROM (the VGA, PCI and ISA slots
@@ -37,7 +41,7 @@ RegionKind member_kind(std::uint16_t load_segment);
 // True for the kinds whose members hold logo bitmaps (LOGO, LOGO1-7, EPA, EPA1-7).
 bool is_logo_segment(std::uint16_t load_segment);
 
-enum class Lane : std::uint8_t { area, boot_block, btvga };
+enum class Lane : std::uint8_t { area, chain, layout_areas, btvga };
 
 struct MapRegion {
   RegionKind kind = RegionKind::other;
@@ -66,8 +70,10 @@ const KindStyle& style_of(RegionKind kind);
 std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t image_size);
 
 // The <svg> element of the map. Each region is a <rect class="region KIND"> with
-// data-offset, data-size (decimal bytes, exact even where the drawing needs a minimum width)
-// and, for chain members, data-member; its <title> reads "NAME: offset 0x..., N bytes".
+// data-offset, data-size (decimal bytes, exact even where the drawing needs a minimum width),
+// for members data-member, and data-lane ("image", "chain", "layout", "btvga"); its <title>
+// reads "NAME: offset 0x..., N bytes". The chain lane is drawn when it holds a region, and
+// lines tie its ends to the chain's place in the image lane.
 std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t image_size);
 
 // The CSS rules that colour the map and the legend swatches.

@@ -1,6 +1,6 @@
 // `--report` end to end: the page parses strictly, shows one map region per member at the
-// member's offset, keeps every text from the image as text, embeds the logo the extract
-// writes, and is written where asked, atomically, never over the image.
+// member's offset and the chain again in a zoomed lane, keeps every text from the image as text,
+// embeds the logo the extract writes, and is written where asked, atomically, never over the image.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,10 +75,11 @@ TEST(Report, PageParsesWithOneMapRegionPerMemberAtItsOffset) {
   const XmlDocument page(text_of(box.read("bios.bin.html")));
   ASSERT_TRUE(page.ok()) << page.errors();
 
-  // System BIOS (member 0) and the five chain members, each once, at the offset and span
-  // the JSON listing gives.
+  // System BIOS (member 0) and the five chain members, each once in the image lane, at the
+  // offset and span the JSON listing gives.
   std::vector<std::string> numbers, offsets, sizes;
-  for (const auto& rect : page.elements("//svg:svg[@class='map']//svg:rect[@data-member]")) {
+  for (const auto& rect :
+       page.elements("//svg:svg[@class='map']//svg:rect[@data-member][@data-lane='image']")) {
     numbers.push_back(rect.at("data-member"));
     offsets.push_back(rect.at("data-offset"));
     sizes.push_back(rect.at("data-size"));
@@ -99,14 +100,30 @@ TEST(Report, PageParsesWithOneMapRegionPerMemberAtItsOffset) {
   EXPECT_EQ(numbers, want_numbers);
   EXPECT_EQ(offsets, want_offsets);
   EXPECT_EQ(sizes, want_sizes);
+  // The zoomed lane: the chain members again, in chain order, side by side from the lane's
+  // start to its end, each wide enough to carry a label, however small it is.
+  std::vector<std::string> zoomed;
+  double x = 140;
+  for (const auto& rect : page.elements("//svg:rect[@data-lane='chain']")) {
+    zoomed.push_back(rect.at("data-member"));
+    EXPECT_NEAR(std::stod(rect.at("x")), x, 0.02) << rect.at("data-member");
+    EXPECT_GE(std::stod(rect.at("width")), 96.0) << rect.at("data-member");
+    x = std::stod(rect.at("x")) + std::stod(rect.at("width"));
+  }
+  EXPECT_NEAR(x, 1190, 0.1);
+  EXPECT_EQ(zoomed, std::vector<std::string>(want_numbers.begin() + 1, want_numbers.end()));
+  EXPECT_EQ(page.elements("//svg:line[@class='zoom']").size(), 2u);
+  const std::vector<std::string> lanes = page.texts("//svg:text[@class='lane']");
+  EXPECT_EQ(lanes, (std::vector<std::string>{"Image", "Chain (zoomed)", "Layout areas"}));
 
   // Free space, the BBSS block, checksum page and IMD area are drawn too; a legend names
   // the colours; the free space is given in words.
-  for (const char* kind : {"free", "bbss", "sum", "imd", "logo", "rom", "oem", "acpi", "bios"}) {
+  for (const char* kind :
+       {"free", "bbss", "sum", "imd", "ucarea", "logo", "rom", "oem", "acpi", "bios"}) {
     EXPECT_FALSE(page.elements("//svg:rect[@data-kind='" + std::string(kind) + "']").empty())
         << kind;
   }
-  EXPECT_EQ(page.texts("//ul[@class='legend']/li").size(), 10u);
+  EXPECT_EQ(page.texts("//ul[@class='legend']/li").size(), 11u);
   const std::vector<std::string> free = page.texts("//p[@class='free']");
   ASSERT_EQ(free.size(), 1u);
   // The same figures as the space report of "/D".
@@ -123,9 +140,9 @@ TEST(Report, PageParsesWithOneMapRegionPerMemberAtItsOffset) {
   const auto rows = page.elements("//table[@class='members']/tr[@data-member]");
   EXPECT_EQ(rows.size(), members.size() + 1);
   const std::vector<std::string> row2 = page.texts("//tr[@data-member='2']/td");
-  EXPECT_EQ(row2, (std::vector<std::string>{"2", "PCI ROM[A]", "00800h(2.00K)", "00823h(2.03K)",
-                                            "pci.rom", hex_offset(members[1].offset), "-lh0-",
-                                            "4086:0000", "sound"}));
+  EXPECT_EQ(row2, (std::vector<std::string>{"2", "PCI ROM[A]", "2048", "2083", "pci.rom",
+                                            hex_offset(members[1].offset), "-lh0-", "4086:0000",
+                                            "sound"}));
 }
 
 TEST(Report, TextsFromTheImageStayText) {
@@ -194,14 +211,23 @@ TEST(Report, CheckResultsAppearPerMember) {
   for (std::size_t i = 0; i < checks.size(); ++i) {
     if (i == 2) {
       EXPECT_NE(checks[i].find("CRC"), std::string::npos) << checks[i];
+    } else if (i == 4) {
+      // The EPA member holds no logo bitmap: sound, with the check's warning.
+      EXPECT_EQ(page.texts("//tr[@data-member='4']/td[9]/span[@class='ok']"),
+                std::vector<std::string>{"sound"});
+      EXPECT_NE(checks[i].find("holds no logo bitmap"), std::string::npos) << checks[i];
     } else {
       EXPECT_EQ(checks[i], "sound") << i;
     }
   }
-  // The image's sums no longer hold either; the summary counts every fault.
+  // The image's sums no longer hold either; the summary counts every fault, and the
+  // warning, which it lists too.
   const std::vector<std::string> verdict = page.texts("//p[contains(@class,'verdict')]");
   ASSERT_EQ(verdict.size(), 1u);
-  EXPECT_NE(verdict[0].find("faults found"), std::string::npos) << verdict[0];
+  EXPECT_NE(verdict[0].find("faults found; 1 warning."), std::string::npos) << verdict[0];
+  const std::vector<std::string> warned = page.texts("//body/ul[@class='warn']/li");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("member 4 (EPA LOGO) holds no logo bitmap"), std::string::npos);
 }
 
 TEST(Report, OutputIsWrittenWhereAskedAndNeverOverTheImage) {

@@ -61,12 +61,12 @@ TEST(HtmlReport, MicrocodeRowsForTheRecordsEachSlotPasses) {
   const std::string page = render_html_report(facts, {"bios.bin", {}, {}, {}});
   const std::string table = page.substr(page.find("<table class=\"microcode\">"));
   EXPECT_NE(table.find("<td>micro-code area</td><td class=\"num\">0x3D000</td><td>update</td>"
-                       "<td class=\"mono\">PGA478</td><td class=\"mono\">2E</td>"
-                       "<td class=\"mono\">0F29</td>"),
+                       "<td class=\"mono\">PGA478</td><td class=\"mono\">0x2E</td>"
+                       "<td class=\"mono\">0x0F29</td>"),
             std::string::npos);
-  EXPECT_NE(table.find("<td>bridge</td><td></td><td class=\"mono\">0012</td>"
-                       "<td class=\"mono\">0683</td><td class=\"mono\">11223344</td>"
-                       "<td class=\"mono\">55667788</td>"),
+  EXPECT_NE(table.find("<td>bridge</td><td></td><td class=\"mono\">0x0012</td>"
+                       "<td class=\"mono\">0x0683</td><td class=\"mono\">0x11223344</td>"
+                       "<td class=\"mono\">0x55667788</td>"),
             std::string::npos);
   EXPECT_NE(table.find("<td>member 1</td><td class=\"num\">0x00000</td><td>update</td>"
                        "<td class=\"mono\">MOBILE</td>"),

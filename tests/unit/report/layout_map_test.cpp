@@ -32,7 +32,7 @@ TEST(LayoutMap, MemberKindByLoadSegment) {
 TEST(LayoutMap, AreaLaneCoversTheImageAndRegionsStopAtItsEnd) {
   const std::vector<MapRegion> regions = fill_gaps(
       {
-          {RegionKind::bbss_block, Lane::boot_block, "BBSS block", 0x30000, 0x10000, -1},
+          {RegionKind::bbss_block, Lane::layout_areas, "BBSS block", 0x30000, 0x10000, -1},
           {RegionKind::logo, Lane::area, "logo", 0x12000, 0x800, 1},
           {RegionKind::system_bios, Lane::area, "System BIOS", 0x1000, 0x8000, -1},
           {RegionKind::free_space, Lane::area, "Free space", 0x12800, 0x40000, -1},
