@@ -26,8 +26,9 @@ DEPS_test="lhasa:lhasa clang:clang++
   libxml2-dev:/usr/include/libxml2/libxml/parser.h zlib1g-dev:/usr/include/zlib.h
   clang-format:clang-format python3-pytest:/usr/lib/python3/dist-packages/pytest
   seabios:/usr/share/seabios/vgabios-stdvga.bin ipxe-qemu:/usr/lib/ipxe/qemu/pxe-e1000.rom
-  qemu-system-data:/usr/share/qemu/linuxboot.bin"
-DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
+  qemu-system-data:/usr/share/qemu/linuxboot.bin
+  python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py lintian:lintian"
+DEPS_package="dpkg-dev:dpkg-shlibdeps file:file lintian:lintian"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 # binutils (objcopy) cuts the code sections of the real inputs (bench/make_corpus.sh); the
 # jlha anchor needs the library's jar (jlha-utils) and a JDK to compile its driver.

@@ -65,6 +65,7 @@ ordered entry_to_json(const ManifestEntry& e) {
                {"method", bytes_to_utf8(e.method)},
                {"align16", e.align16},
                {"offset", e.offset},
+               {"offset_hex", offset_text(e.offset)},
                {"span", e.span},
                {"compressed_size", e.compressed_size},
                {"original_size", e.original_size},
@@ -287,8 +288,11 @@ std::string manifest_to_json(const Manifest& m) {
   ordered image = {{"size", m.image.size},
                    {"layout", m.image.layout},
                    {"chain_start", m.image.chain_start},
+                   {"chain_start_hex", offset_text(m.image.chain_start)},
                    {"area_end", m.image.area_end},
-                   {"first_member", m.image.first_member}};
+                   {"area_end_hex", offset_text(m.image.area_end)},
+                   {"first_member", m.image.first_member},
+                   {"first_member_hex", offset_text(m.image.first_member)}};
   if (m.image.members) image["members"] = *m.image.members;
   const ordered j = {{"schema", kManifestSchema}, {"image", image}, {"entries", entries}};
   return j.dump(2) + "\n";
