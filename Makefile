@@ -65,17 +65,21 @@ fuzz-long: deps-fuzz
 
 # Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
 # DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the
-# full paths for `make uninstall`.
+# full paths for `make uninstall`, and of the folders it made (install_folders.txt, which
+# the install writes with DESTDIR), which the uninstall removes once they are empty.
 install: deps-build
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan_installed
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
 	awk -v destdir="$(DESTDIR)" '{ print destdir $$0 }' $(BUILD)/release/install_manifest.txt \
 		> $(BUILD)/release/installed_files.txt
+	cp $(BUILD)/release/install_folders.txt $(BUILD)/release/installed_folders.txt
 
-# Removes what the last `make install` put in place, wherever its DESTDIR was.
+# Removes what the last `make install` put in place, wherever its DESTDIR was, and the
+# folders it made that are empty then.
 uninstall:
-	DESTDIR= cmake -DMANIFEST=$(BUILD)/release/installed_files.txt -P cmake/uninstall.cmake
+	DESTDIR= cmake -DMANIFEST=$(BUILD)/release/installed_files.txt \
+		-DFOLDERS=$(BUILD)/release/installed_folders.txt -P cmake/uninstall.cmake
 
 # Debian package in $(BUILD)/release (name_version_arch.deb); with mingw-w64 at hand also
 # the Windows zip.

@@ -1,10 +1,33 @@
 # What `cmake --install` puts in place under the prefix: the program, its manual page, the
-# bash completion, and README and LICENSE as its documentation. CMake lists every file it
-# installs in install_manifest.txt in the build folder; `make uninstall` reads it.
+# bash completion, and README, LICENSE, the changelog and the JSON Schemas of its documents
+# as its documentation. CMake lists every file it installs in install_manifest.txt in the
+# build folder; `make uninstall` reads it.
 include(GNUInstallDirs)
 # Everything but the Python module is the component "tolvan" (the tolvan package); the
 # module is the component "python" (the python3-tolvan package, scripts/package_python.sh).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tolvan)
+
+# First of all, the folders this install is about to make (those of its files that do not
+# exist yet, up to the first that does), in install_folders.txt in the build folder, with
+# the DESTDIR they have: `make uninstall` removes them again once they are empty, and no
+# folder that was there before.
+set(tolvan_install_folders
+    "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_MANDIR}/man1"
+    "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+    "${CMAKE_INSTALL_DATADIR}/doc/tolvan/schemas")
+install(CODE "
+  set(made \"\")
+  foreach(relative IN ITEMS ${tolvan_install_folders})
+    set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${relative}\")
+    while(NOT EXISTS \"\${folder}\" AND NOT folder STREQUAL \"/\" AND NOT folder STREQUAL \"\")
+      list(APPEND made \"\${folder}\")
+      get_filename_component(folder \"\${folder}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES made)
+  string(REPLACE \";\" \"\\n\" made \"\${made}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install_folders.txt\" \"\${made}\")
+")
 
 install(TARGETS tolvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/tolvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -12,7 +35,9 @@ install(FILES doc/tolvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/tolvan.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tolvan)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvan)
+install(FILES README.md LICENSE doc/changelog DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvan)
+file(GLOB tolvan_schemas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/schemas/*.schema.json)
+install(FILES ${tolvan_schemas} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvan/schemas)
 
 # libtolvan with its headers and pkg-config file, where it is built (not for Windows).
 if(TARGET tolvan_shared)

@@ -3,8 +3,10 @@
 # (the list `make install` keeps), or after a plain `cmake --install`, with the DESTDIR
 # that install had, since CMake's own manifest leaves it out:
 #   DESTDIR=... cmake -DMANIFEST=build/release/install_manifest.txt -P cmake/uninstall.cmake
-# Only listed files are removed; of the folders, only the documentation folder of our own,
-# once it is empty. A listed file that is already gone is reported and passed over.
+# Only listed files are removed. Of the folders: those the install made (-DFOLDERS=FILE,
+# the list it wrote, install_folders.txt), deepest first, each once it is empty; and the
+# documentation folder of our own, once it is empty. A folder that holds anything else
+# stays. A listed file that is already gone is reported and passed over.
 if(NOT DEFINED MANIFEST)
   message(FATAL_ERROR "uninstall: give the install manifest with -DMANIFEST=FILE")
 endif()
@@ -36,3 +38,18 @@ foreach(listed IN LISTS installed_files)
     message(STATUS "Already gone: ${installed}")
   endif()
 endforeach()
+
+# The folders the install made, deepest first, each removed once nothing is left in it.
+if(DEFINED FOLDERS AND EXISTS "${FOLDERS}")
+  file(STRINGS "${FOLDERS}" made_folders)
+  list(SORT made_folders ORDER DESCENDING)  # a folder sorts after its parent
+  foreach(folder IN LISTS made_folders)
+    if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+      file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+      if(NOT left)
+        message(STATUS "Removing folder: ${folder}")
+        file(REMOVE_RECURSE "${folder}")
+      endif()
+    endif()
+  endforeach()
+endif()

@@ -28,7 +28,7 @@ DEPS_test="lhasa:lhasa clang:clang++
   seabios:/usr/share/seabios/vgabios-stdvga.bin ipxe-qemu:/usr/lib/ipxe/qemu/pxe-e1000.rom
   qemu-system-data:/usr/share/qemu/linuxboot.bin
   python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py lintian:lintian"
-DEPS_package="dpkg-dev:dpkg-shlibdeps file:file lintian:lintian"
+DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 # binutils (objcopy) cuts the code sections of the real inputs (bench/make_corpus.sh); the
 # jlha anchor needs the library's jar (jlha-utils) and a JDK to compile its driver.

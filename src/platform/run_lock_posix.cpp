@@ -110,8 +110,10 @@ bool replace_file(const std::string& target, const struct stat* st,
     // Owner and group as far as the user may set them; the mode after them, since a change
     // of owner clears the set-id bits. A set-id bit whose owner or group could not be kept
     // is dropped: it would give the rights of this user or group instead.
-    if (::fchown(fd, st->st_uid, st->st_gid) != 0)
-      (void)::fchown(fd, static_cast<uid_t>(-1), st->st_gid);
+    if (::fchown(fd, st->st_uid, st->st_gid) != 0) {
+      // The group alone, then; whether it could be kept is read back below.
+      [[maybe_unused]] const int group_kept = ::fchown(fd, static_cast<uid_t>(-1), st->st_gid);
+    }
     struct stat made {};
     ok = ::fstat(fd, &made) == 0;
     mode_t mode = st->st_mode & 07777;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # cmake --install into a scratch DESTDIR gives the layout a Linux tool has, the manifest
-# lists exactly those files, and the uninstall script removes them all again.
+# lists exactly those files, and the uninstall script removes them all again, with the
+# folders the install made and no folder that was there before.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -13,11 +14,11 @@ root="$scratch/root"
 DESTDIR=$root cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
   { cat "$scratch/install.log"; fail "cmake --install"; }
 
-expected="/usr/bin/tolvan
-/usr/share/bash-completion/completions/tolvan
-/usr/share/doc/tolvan/LICENSE
-/usr/share/doc/tolvan/README.md
-/usr/share/man/man1/tolvan.1"
+schemas=$(cd "$source_dir/doc/schemas" && ls ./*.schema.json | sed 's|^\./|/usr/share/doc/tolvan/schemas/|')
+[ -n "$schemas" ] || fail "no schema in doc/schemas"
+expected=$(printf '%s\n' /usr/bin/tolvan /usr/share/bash-completion/completions/tolvan \
+  /usr/share/doc/tolvan/LICENSE /usr/share/doc/tolvan/README.md /usr/share/doc/tolvan/changelog \
+  $schemas /usr/share/man/man1/tolvan.1)
 # libtolvan (its file, headers, pkg-config file) and the Python module with its stubs, where
 # this build made them; the manifest lists the library's two links too.
 links=""
@@ -56,27 +57,29 @@ cmp -s "$root/usr/share/doc/tolvan/LICENSE" "$source_dir/LICENSE" || fail "LICEN
 (cd "$scratch" && "$root/usr/bin/tolvan" >usage.txt) || fail "installed tolvan exit status"
 grep -q '^Syntax:' "$scratch/usage.txt" || fail "installed tolvan printed no usage text"
 
-# A file of someone else's beside ours stays where it is.
+# A file of someone else's beside ours stays where it is, and so does its folder; the
+# folders the install made and left empty go.
 touch "$root/usr/bin/other-tool"
-DESTDIR=$root cmake -DMANIFEST="$build/install_manifest.txt" \
+DESTDIR=$root cmake -DMANIFEST="$build/install_manifest.txt" -DFOLDERS="$build/install_folders.txt" \
   -P "$source_dir/cmake/uninstall.cmake" >"$scratch/uninstall.log" ||
   { cat "$scratch/uninstall.log"; fail "uninstall"; }
-left=$(cd "$root" && find . -type f | sed 's|^\.||')
-[ "$left" = "/usr/bin/other-tool" ] || fail "after uninstall, left: $left"
-[ ! -e "$root/usr/share/doc/tolvan" ] || fail "the documentation folder was left"
+left=$(cd "$root" && find . | sed 's|^\.||' | sort)
+[ "$left" = "$(printf '%s\n' '' /usr /usr/bin /usr/bin/other-tool)" ] ||
+  fail "after uninstall, left: $left"
 
 # The same through the Makefile, which keeps its own list of the full paths, so that
 # `make uninstall` needs no DESTDIR and survives a later cpack. Only in the build folder
 # the Makefile uses (BUILD/release); the program is built already, so make only checks.
 if [ "$(basename "$build")" = release ]; then
   root="$scratch/make-root"
+  mkdir -p "$root/opt"  # there before the install: it stays
   make -C "$source_dir" install BUILD="$(dirname "$build")" PREFIX=/opt/tolvan DESTDIR="$root" \
     JOBS=2 TOLVAN_SKIP_DEPS=1 >"$scratch/make.log" 2>&1 || { cat "$scratch/make.log"; fail "make install"; }
   found=$(cd "$root" && find . -type f | sed 's|^\./opt/tolvan||' | sort)
   [ "$found" = "$(echo "$expected" | sed 's|^/usr||')" ] || fail "make install put: $found"
   make -C "$source_dir" uninstall BUILD="$(dirname "$build")" >"$scratch/make.log" 2>&1 ||
     { cat "$scratch/make.log"; fail "make uninstall"; }
-  left=$(cd "$root" && find . -type f)
-  [ -z "$left" ] || fail "after make uninstall, left: $left"
+  left=$(cd "$root" && find . | sed 's|^\.||' | sort)
+  [ "$left" = "$(printf '%s\n' '' /opt)" ] || fail "after make uninstall, left: $left"
 fi
 echo "install layout and uninstall: ok"

@@ -1,11 +1,13 @@
 #!/bin/sh
 # The manual page renders without a single groff warning, and names every option the
 # command line knows: the DOS options of the component type table and the modern options
-# of the modern command table, as the program PRINT_OPTIONS prints them.
-#   man_page_test.sh MAN_PAGE PRINT_OPTIONS
+# of the modern command table, as the program PRINT_OPTIONS prints them; its footer names
+# the project's version.
+#   man_page_test.sh MAN_PAGE PRINT_OPTIONS VERSION
 set -eu
 page=$1
 print_options=$2
+version=$3
 # shellcheck source=tests/packaging/scratch.sh
 . "$(dirname "$0")/scratch.sh"
 
@@ -28,7 +30,9 @@ for option in $options; do
 done
 [ -z "$missing" ] || fail "the man page does not name:$missing"
 
-for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES; do
+grep -q "^\.TH TOLVAN 1 [0-9-]* \"tolvan $version\" " "$page" ||
+  fail "the footer does not name version $version: $(grep '^\.TH' "$page")"
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES BUGS AUTHOR; do
   grep -q "^$section\$" "$scratch/page.txt" || fail "no $section section"
 done
 for variable in _last NO_COLOR; do

@@ -1,8 +1,9 @@
 #!/bin/sh
 # cpack builds the Debian package: its control fields are the project's, its dependencies
-# are computed from the binary, its files are where Debian keeps them (man page
-# compressed, a copyright file), and the binary it installs (unpacked into a scratch root
-# with dpkg -x) runs and reports the project's version.
+# are computed from the binary, its files are where Debian keeps them (man page and
+# changelog compressed, a copyright file), lintian finds no error and no warning beyond the
+# kept ones named below, and the binary it installs (unpacked into a scratch root with
+# dpkg -x) runs and reports the project's version.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -30,6 +31,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 field Maintainer | grep -q 'TOLVAN authors' || fail "Maintainer: $(field Maintainer)"
 field Description | grep -q 'BIOS' || fail "Description: $(field Description)"
+# Debian keeps a description within 80 columns.
+long=$(field Description | awk 'length($0) > 80')
+[ -z "$long" ] || fail "Description lines longer than 80 columns: $long"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 # Computed from the binary, so the C and C++ run-time libraries are named.
 depends=$(field Depends)
 for library in libc6 libstdc++6; do
@@ -39,11 +44,30 @@ done
 dpkg-deb --contents "$deb" >"$scratch/contents.txt"
 for path in ./usr/bin/tolvan ./usr/share/man/man1/tolvan.1.gz \
   ./usr/share/bash-completion/completions/tolvan ./usr/share/doc/tolvan/copyright \
-  ./usr/share/doc/tolvan/LICENSE ./usr/share/doc/tolvan/README.md; do
+  ./usr/share/doc/tolvan/changelog.gz ./usr/share/doc/tolvan/README.md \
+  ./usr/share/doc/tolvan/schemas/tolvan-list-1.schema.json; do
   grep -q " $path\$" "$scratch/contents.txt" || fail "package lacks $path"
 done
 
+# The changelog's newest entry is this version.
 dpkg -x "$deb" "$scratch/root"
+gzip -dc "$scratch/root/usr/share/doc/tolvan/changelog.gz" | head -n 1 |
+  grep -q "^tolvan ($version) " || fail "the changelog's first entry is not version $version"
+
+# lintian: no error, and no warning but those kept on purpose (README, Packaging). Kept:
+KEPT_WARNINGS=""
+if command -v lintian >/dev/null 2>&1; then
+  lintian --pedantic "$deb" >"$scratch/lintian.txt" 2>&1 || true
+  unexpected=$(grep -E '^[EW]: ' "$scratch/lintian.txt" | while read -r line; do
+    tag=$(echo "$line" | awk '{ print $3 }')
+    case " $KEPT_WARNINGS " in *" $tag "*) ;; *) echo "$line" ;; esac
+  done)
+  [ -z "$unexpected" ] || fail "lintian:
+$unexpected"
+else
+  echo "NOTE: lintian not found (package lintian); the package was not linted"
+fi
+
 gzip -dc "$scratch/root/usr/share/man/man1/tolvan.1.gz" | cmp -s - "$source_dir/doc/tolvan.1" ||
   fail "the packaged man page is not doc/tolvan.1"
 "$scratch/root/usr/bin/tolvan" --version >"$scratch/version.txt" 2>&1 ||

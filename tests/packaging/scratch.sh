@@ -1,7 +1,8 @@
 # shellcheck shell=sh
 # Shared by the packaging tests (sourced): a scratch folder removed at exit, and the build
 # folder's install lists kept as they were: `cmake --install`, cpack and `make install`
-# rewrite install_manifest.txt and installed_files.txt, and a real install's
+# rewrite install_manifest.txt and installed_files.txt (and the folder lists beside them),
+# and a real install's
 # `make uninstall` may still need them.
 #   keep_install_lists BUILD_DIR
 scratch=$(mktemp -d)
@@ -22,7 +23,7 @@ trap 'exit 1' INT TERM HUP
 
 keep_install_lists() {
   build_dir_of_lists=$1
-  kept_lists="install_manifest.txt installed_files.txt"
+  kept_lists="install_manifest.txt installed_files.txt install_folders.txt installed_folders.txt"
   for list in $kept_lists; do
     if [ -e "$1/$list" ]; then cp "$1/$list" "$scratch/kept-$list"; fi
   done
