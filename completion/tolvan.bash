@@ -3,7 +3,8 @@
 # DOS interface:  tolvan IMAGE COMMAND... [/err]   (or COMMAND... alone, with $_last set)
 #   COMMAND: an option, then a component file or the word release or extract; /other
 #   takes a load address first, /isa may take an ISA address after its file, /D nothing.
-# Modern interface: tolvan --list [--json] IMAGE, --unpack IMAGE DIR, ... (man tolvan)
+# Modern interface: tolvan --list [--json] IMAGE..., --add IMAGE KIND FILE [options],
+#   --extract IMAGE MEMBER [-o FILE], --unpack IMAGE DIR, ... (man tolvan); -q and -v on all.
 #
 # Where an image is expected, *.bin and *.rom files (and folders) are offered first; all
 # files only when there is none.
@@ -12,11 +13,17 @@ _tolvan_dos_options="/D /vga /pci /ncr /aha /isa /other /btvga /logo /logo1 /log
 /logo4 /logo5 /logo6 /logo7 /epa /epa1 /epa2 /epa3 /epa4 /epa5 /epa6 /epa7 /cpucode /acpi
 /acpitbl /vsa /hpm /hpc /vrs /fnt0 /fnt1 /fnt2 /fnt3 /fnt4 /fnt5 /ygroup /xgroup /mib /oem0
 /oem1 /oem2 /oem3 /oem4 /oem5 /oem6 /oem7 /qelflash /nnoprom /ros /group /NoCompress /err"
-_tolvan_modern_commands="--help --version --list --check --unpack --repack --dry-run --report
-  --diff --report-diff
+_tolvan_modern_commands="--help --version --list --check --add --extract --release --unpack
+  --repack --dry-run --report --diff --report-diff
   --microcode --microcode-add --microcode-remove --microcode-extract
   --make-logo --set-logo
   --rom-info --rom-set-id --rom-fix-sum"
+_tolvan_common_flags="-q -v --quiet --verbose"
+_tolvan_add_flags="--slot --stored --load --isa --group --name --output -o"
+# The kinds --add takes (and --extract and --release, with a slot): the DOS switches
+# without their slash.
+_tolvan_kinds=${_tolvan_dos_options//\//}
+_tolvan_kinds=${_tolvan_kinds/ err/}
 
 # Adds to COMPREPLY the words of $1 that begin with $2, letter case aside (the tool reads
 # its options without regard to case).
@@ -107,6 +114,38 @@ _tolvan_dos_commands() {
   esac
 }
 
+# Completes --add IMAGE KIND FILE [flags], --extract IMAGE MEMBER [-o FILE] and --release
+# IMAGE MEMBER, whose IMAGE is word $2 of `words`, for the word at $3.
+_tolvan_single_edit() {
+  local command=$1 at=$2 cword=$3 cur=${words[$3]} previous=${words[$3 - 1]}
+  case $previous in
+    --output | -o) _tolvan_files "$cur"; return ;;
+    --slot | --load | --isa | --group | --name) return ;;  # a value of its own
+  esac
+  if [[ $cur == -* ]]; then
+    if [[ $command == --add ]]; then
+      _tolvan_words "$_tolvan_add_flags $_tolvan_common_flags" "$cur"
+    else
+      _tolvan_words "--output -o $_tolvan_common_flags" "$cur"
+    fi
+    return
+  fi
+  # The operands, counted without the flags and their values before the current word.
+  local i n=0
+  for ((i = at; i < cword; i++)); do
+    case ${words[i]} in
+      --slot | --load | --isa | --group | --name | --output | -o) ((i++)) ;;
+      -?*) ;;
+      *) ((n++)) ;;
+    esac
+  done
+  case $n in
+    0) _tolvan_images "$cur" ;;
+    1) _tolvan_words "$_tolvan_kinds" "$cur" ;;
+    2) [[ $command == --add ]] && _tolvan_files "$cur" ;;
+  esac
+}
+
 _tolvan() {
   COMPREPLY=()
   # Rebuild the words with the ':' of a load address inside its word, whatever
@@ -138,42 +177,59 @@ _tolvan() {
     return 0
   fi
 
+  local previous=${words[cword - 1]}
   case $first in
     --list | --check)
       if [[ $cur == -* ]]; then
-        _tolvan_words "--json" "$cur"
+        _tolvan_words "--json $_tolvan_common_flags" "$cur"
       else
         _tolvan_images "$cur"
       fi
       ;;
+    --add | --extract | --release)
+      _tolvan_single_edit "$first" 2 "$cword"
+      ;;
     --unpack)
-      if ((cword == 2)); then _tolvan_images "$cur"; elif ((cword == 3)); then _tolvan_folders "$cur"; fi
+      if [[ $cur == -* ]]; then
+        _tolvan_words "$_tolvan_common_flags" "$cur"
+      elif ((cword == 2)); then _tolvan_images "$cur"; elif ((cword == 3)); then _tolvan_folders "$cur"; fi
       ;;
     --repack | --report)
-      if [[ ${words[cword - 1]} == --output ]]; then
+      if [[ $previous == --output || $previous == -o ]]; then
         _tolvan_files "$cur"
+      elif [[ $cur == -* ]]; then
+        _tolvan_words "--output $_tolvan_common_flags" "$cur"
       elif ((cword == 2)); then
         _tolvan_images "$cur"
       elif [[ $first == --repack ]] && ((cword == 3)); then
         _tolvan_folders "$cur"
-      else
-        _tolvan_words "--output" "$cur"
       fi
       ;;
     --diff)
-      if [[ $cur == -* ]]; then _tolvan_words "--json --all" "$cur"; else _tolvan_images "$cur"; fi
+      if [[ $cur == -* ]]; then
+        _tolvan_words "--json --all $_tolvan_common_flags" "$cur"
+      else
+        _tolvan_images "$cur"
+      fi
       ;;
     --report-diff)
       if [[ ${words[cword - 1]} == --output ]]; then
         _tolvan_files "$cur"
       elif [[ $cur == -* ]]; then
-        _tolvan_words "--output" "$cur"
+        _tolvan_words "--output $_tolvan_common_flags" "$cur"
       else
         _tolvan_images "$cur"
       fi
       ;;
     --dry-run)
-      if ((cword == 2)); then _tolvan_images "$cur"; else _tolvan_dos_commands 3 "$cword"; fi
+      if ((cword == 2)); then
+        [[ $cur == -* ]] && _tolvan_words "--add --extract --release" "$cur"
+        _tolvan_images "$cur"
+      elif [[ ${words[2]} == --add || ${words[2]} == --extract || ${words[2]} == --release ]]; then
+        _tolvan_single_edit "${words[2]}" 3 "$cword"
+      else
+        _tolvan_dos_commands 3 "$cword"
+      fi
       ;;
     --microcode | --microcode-add | --microcode-remove | --microcode-extract)
       local flags="--json"
@@ -187,7 +243,7 @@ _tolvan() {
       elif [[ ${words[cword - 1]} == --select ]]; then
         :  # a signature: nothing to offer
       elif [[ $cur == -* ]]; then
-        _tolvan_words "$flags" "$cur"
+        _tolvan_words "$flags $_tolvan_common_flags" "$cur"
       elif ((cword == 2)); then
         _tolvan_images "$cur"
       elif [[ $first == --microcode-extract ]] && ((cword == 3)); then

@@ -29,6 +29,17 @@ TEST(Modern, HelpVersionAndExitCodes) {
   EXPECT_NE(help.out.find("tolvan --check [--json] IMAGE"), std::string::npos);
   EXPECT_NE(help.out.find("Syntax:\n"), std::string::npos);  // the DOS usage follows
   EXPECT_EQ(box.run({"-h"}).out, help.out);
+  // Every line fits an 80-column terminal (the DOS usage's one line of exactly 80 included).
+  std::size_t from = 0;
+  while (from < help.out.size()) {
+    const std::size_t end = help.out.find('\n', from);
+    const std::string line = help.out.substr(from, end - from);
+    EXPECT_LE(line.size(), 80u) << line;
+    from = end == std::string::npos ? help.out.size() : end + 1;
+  }
+  for (const char* command : {"--add", "--extract", "--release", "-q (errors only)"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
   const RunResult version = box.run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(std::regex_match(version.out, std::regex("tolvan [0-9]+\\.[0-9]+\\.[0-9]+\n")))

@@ -1,6 +1,7 @@
 // Prints the options the command line knows, one a line, from the tables the program runs
 // on: "dos" the switch texts of the component type table and "/err"; "modern" the names of
-// the modern command table; "flags" the flags of its commands; no argument all of them.
+// the modern command table; "flags" the flags of its commands (and their short forms) and
+// those every command takes; no argument all of them.
 // The man page and completion tests compare their own lists with these, so that an option
 // added to a table cannot go undocumented.
 
@@ -27,12 +28,15 @@ int main(int argc, char** argv) {
   }
   if (what.empty() || what == "flags") {
     std::set<std::string_view> printed;  // a flag such as --json belongs to several commands
-    for (const tolvan::cli::ModernCommand* row : tolvan::cli::modern_commands()) {
-      const tolvan::cli::ModernCommand& command = *row;
-      for (const tolvan::cli::FlagSpec& flag : command.flags) {
-        if (printed.insert(flag.name).second) std::cout << flag.name << '\n';
+    const auto print = [&](const tolvan::cli::FlagSpec& flag) {
+      for (const std::string_view name : {flag.name, flag.alias}) {
+        if (!name.empty() && printed.insert(name).second) std::cout << name << '\n';
       }
+    };
+    for (const tolvan::cli::ModernCommand* row : tolvan::cli::modern_commands()) {
+      for (const tolvan::cli::FlagSpec& flag : row->flags) print(flag);
     }
+    for (const tolvan::cli::FlagSpec& flag : tolvan::cli::common_flags()) print(flag);
   }
   return 0;
 }
