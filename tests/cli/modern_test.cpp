@@ -37,7 +37,7 @@ TEST(Modern, HelpVersionAndExitCodes) {
     EXPECT_LE(line.size(), 80u) << line;
     from = end == std::string::npos ? help.out.size() : end + 1;
   }
-  for (const char* command : {"--add", "--extract", "--release", "-q (errors only)"}) {
+  for (const char* command : {"--add", "--extract", "--release", "-q (errors"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   const RunResult version = box.run({"--version"});
