@@ -8,6 +8,7 @@
 #include "inspect/change_report.h"
 #include "platform/console.h"
 #include "platform/folders.h"
+#include "platform/standard_streams.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::cli {
@@ -27,6 +28,8 @@ int modern_dry_run(ModernRun& run) {
   }
 
   DryRun dry{*folder, {}};
+  // An image from standard input ("-") was read by the dispatcher already.
+  if (run.image_path == platform::kStandardStream) dry.image = &run.image;
   Arguments args{run.program, run.image_path};
   args.insert(args.end(), run.rest.begin(), run.rest.end());
   platform::Console& console = platform::Console::standard();

@@ -67,7 +67,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   if (line.status != CommandLineStatus::run) return 0;
   const Settings& settings = line.settings;
 
-  if (is_work_file(settings.image_name)) {
+  if ((!dry_run || !dry_run->image) && is_work_file(settings.image_name)) {
     console.print_highlighted("%s is a work file of this tool; copy the image to another name.",
                               settings.image_name.c_str());
     return 1;
@@ -80,8 +80,14 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
     waited = true;
   };
   const std::string on_image = "on " + settings.image_name;
-  platform::FileContents file = platform::lock_and_read_image(
-      settings.image_name, platform::kMaxImageSize, [&] { notice(on_image.c_str()); });
+  platform::FileContents file;
+  if (dry_run && dry_run->image) {
+    file.status = platform::ReadStatus::ok;
+    file.bytes = *dry_run->image;
+  } else {
+    file = platform::lock_and_read_image(settings.image_name, platform::kMaxImageSize,
+                                         [&] { notice(on_image.c_str()); });
+  }
   if (!image_is_readable(settings.image_name, file, console)) {
     const bool missing = file.status == platform::ReadStatus::not_found ||
                          file.status == platform::ReadStatus::failed;

@@ -14,6 +14,9 @@ namespace tolvan::cli {
 struct DryRun {
   std::string work_folder;
   mutable components::DryRunRecord record;
+  // The image's bytes when they were read already (from standard input): the run takes
+  // them instead of reading the image file.
+  const std::vector<std::uint8_t>* image = nullptr;
 };
 
 // A DOS command line from start to end: the commands, the "/err" report, a fatal codec

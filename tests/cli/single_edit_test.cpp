@@ -236,6 +236,10 @@ TEST(SingleEdit, StandardInputAndOutputStandForFiles) {
   EXPECT_TRUE(released.read("bios.bin") == image);  // --output: the image stays as it was
   EXPECT_TRUE(Bytes(filtered.out.begin(), filtered.out.end()) == released.read("new.bin"));
 
+  // A dry run of DOS commands on an image from standard input.
+  const RunResult dry = box.run({"--dry-run", "-", "/logo", "release"}, in);
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_NE(dry.out.find("Members removed:\n  LOGO BitMap"), std::string::npos) << dry.out;
   const RunResult listed = box.run({"--list", "--json", "-"}, in);
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("\"path\": \"-\""), std::string::npos);
