@@ -109,8 +109,8 @@ int modern_extract(ModernRun& run) {
     run.message("%s is the image; extract to another name", target->c_str());
     return kExitUsage;
   }
-  if (!typed && !run.dry_run &&
-      platform::file_status(*target).kind != platform::FileKind::missing) {
+  // A dry run refuses it too: its status is the real run's.
+  if (!typed && platform::file_status(*target).kind != platform::FileKind::missing) {
     run.message("%s exists; name it with -o %s to replace it, or give another name",
                 target->c_str(), target->c_str());
     return kExitFailed;
