@@ -3,8 +3,9 @@
 
    validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR [LAYOUT_DIR]
 
-Every schema file in SCHEMA_DIR (NAME.schema.json, its "title" the document's "schema"
-field, such as "tolvan-list/1") must have sample command lines in SAMPLES below: a schema
+Every schema file in SCHEMA_DIR (NAME.schema.json for the documents whose "schema" field
+is NAME with "-" for "/", such as tolvan-list-1.schema.json for "tolvan-list/1"; the
+schema's properties.schema.const says which) must have sample command lines in SAMPLES: a schema
 added without them fails this test. Each sample runs the tool in a scratch folder on images
 made here (a sample image, the same with members added, with faults, one too small to
 read, and the sound images of LAYOUT_DIR when it exists) and validates every document it
@@ -34,6 +35,10 @@ SAMPLES = {
     ],
     "tolvan-bundle/1": [
         {"args": ["--unpack", "{edited}", "{folder}"], "documents": "{folder}/manifest.json"},
+    ],
+    "tolvan-microcode/1": [
+        {"args": ["--microcode", "--json", "{sample}"], "documents": "stdout"},
+        {"args": ["--microcode", "--json", "{tiny}"], "documents": "stdout"},
     ],
 }
 
@@ -133,7 +138,7 @@ def main():
     if len(sys.argv) < 4:
         fail("usage: validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR [LAYOUT_DIR]")
     tolvan, sample_maker, schema_dir = (os.path.abspath(a) for a in sys.argv[1:4])
-    layout_dir = sys.argv[4] if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else None
+    layout_dir = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else None
     try:
         import jsonschema
     except ImportError:
@@ -147,10 +152,11 @@ def main():
         with open(path, encoding="utf-8") as f:
             schema = json.load(f)
         jsonschema.Draft202012Validator.check_schema(schema)
-        title = schema.get("title", "")
+        # The name of the documents it describes: the const of their "schema" field.
+        title = schema.get("properties", {}).get("schema", {}).get("const", "")
         expected_file = title.replace("/", "-") + ".schema.json"
         if os.path.basename(path) != expected_file:
-            fail("%s: a schema titled %r is to be named %s" % (path, title, expected_file))
+            fail("%s: the schema of %r documents is to be named %s" % (path, title, expected_file))
         if title not in SAMPLES:
             fail("%s: no sample command line for %s in SAMPLES of %s; add one" %
                  (path, title, os.path.basename(__file__)))
