@@ -53,7 +53,7 @@ Json side_json(const MemberSide& s) {
             {"decoded", s.decoded}};
   if (s.decoded) {
     j["crc"] = s.crc;
-    j["crc_hex"] = platform::format("%04X", s.crc);
+    j["crc_hex"] = platform::format("0x%04X", s.crc);
     j["sha256"] = s.sha256;
   }
   if (s.rom_identity) j["rom_identity"] = *s.rom_identity;

@@ -235,10 +235,10 @@ std::string microcode_text(const MicrocodeReport& r, const std::string& image_na
   }
   if (!r.bridge_records.empty()) out += "\nBridge records\n";
   for (const BridgeRecordFacts& b : r.bridge_records) {
-    out +=
-        platform::format("%s: north bridge %08X, south bridge %08X, update ID %04X, CPUID %04X\n",
-                         place_at(b.place, b.member, b.offset).c_str(), b.north_bridge,
-                         b.south_bridge, b.update_id, b.cpuid);
+    out += platform::format(
+        "%s: north bridge 0x%08X, south bridge 0x%08X, update ID 0x%04X, CPUID 0x%04X\n",
+        place_at(b.place, b.member, b.offset).c_str(), b.north_bridge, b.south_bridge, b.update_id,
+        b.cpuid);
   }
   return out;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The JSON documents the tool writes validate against their schemas in doc/schemas/.
 
-   validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR [LAYOUT_DIR]
+   validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR SOURCE_DIR [LAYOUT_DIR]
 
-Every schema file in SCHEMA_DIR (NAME.schema.json for the documents whose "schema" field
+Every document the sources name (a "tolvan-NAME/N" string in SOURCE_DIR) has its schema, and
+every schema file in SCHEMA_DIR (NAME.schema.json for the documents whose "schema" field
 is NAME with "-" for "/", such as tolvan-list-1.schema.json for "tolvan-list/1"; the
 schema's properties.schema.const says which) must have sample command lines in SAMPLES: a schema
 added without them fails this test. Each sample runs the tool in a scratch folder on images
@@ -16,6 +17,7 @@ anything.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +37,11 @@ SAMPLES = {
     ],
     "tolvan-bundle/1": [
         {"args": ["--unpack", "{edited}", "{folder}"], "documents": "{folder}/manifest.json"},
+    ],
+    "tolvan-diff/1": [
+        {"args": ["--diff", "--json", "--all", "{sample}", "{edited}"], "documents": "stdout"},
+        {"args": ["--diff", "--json", "{edited}", "{faulty}"], "documents": "stdout"},
+        {"args": ["--diff", "--json", "{sample}", "{tiny}"], "documents": "stdout"},
     ],
     "tolvan-microcode/1": [
         {"args": ["--microcode", "--json", "{sample}"], "documents": "stdout"},
@@ -68,6 +75,15 @@ def with_add_entry(work, files):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=2)
     return manifest
+
+
+def documents_named(source_dir):
+    """The document schemas the tool's sources name ("tolvan-list/1", ...)."""
+    names = set()
+    for path in glob.glob(os.path.join(source_dir, "**", "*.h"), recursive=True):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            names.update(re.findall(r'"(tolvan-[a-z-]+/[0-9]+)"', f.read()))
+    return names
 
 
 def fail(message):
@@ -135,10 +151,11 @@ def expand(args, files, layouts, work):
 
 
 def main():
-    if len(sys.argv) < 4:
-        fail("usage: validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR [LAYOUT_DIR]")
-    tolvan, sample_maker, schema_dir = (os.path.abspath(a) for a in sys.argv[1:4])
-    layout_dir = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and os.path.isdir(sys.argv[4]) else None
+    if len(sys.argv) < 5:
+        fail("usage: validate_documents.py TOLVAN SAMPLE_MAKER SCHEMA_DIR SOURCE_DIR [LAYOUT_DIR]")
+    tolvan, sample_maker, schema_dir, source_dir = (os.path.abspath(a) for a in sys.argv[1:5])
+    layout_dir = (os.path.abspath(sys.argv[5])
+                  if len(sys.argv) > 5 and os.path.isdir(sys.argv[5]) else None)
     try:
         import jsonschema
     except ImportError:
@@ -164,6 +181,10 @@ def main():
     for title in SAMPLES:
         if title not in schemas:
             fail("SAMPLES names %s, which has no schema file in %s" % (title, schema_dir))
+    for name in sorted(documents_named(source_dir)):
+        if name not in schemas:
+            fail("the sources write documents of schema %s, and %s has no schema for them" %
+                 (name, schema_dir))
 
     work = tempfile.mkdtemp(prefix="tolvan-schemas-")
     try:
