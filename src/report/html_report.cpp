@@ -301,15 +301,15 @@ std::string updates_section(const inspect::MicrocodeReport& r) {
     std::string sum =
         f.sum_ok ? "<span class=\"ok\">holds</span>" : "<span class=\"bad\">wrong</span>";
     if (u.fault) sum += "<br/>" + escape_html(*u.fault);
-    out +=
-        "<tr>" + cell("", place) + cell("num", hex(u.offset)) +
-        cell("num", std::to_string(u.slots)) + cell("mono", platform::format("%08X", f.signature)) +
-        cell("num", std::to_string(d.family)) + cell("num", platform::format("0x%02X", d.model)) +
-        cell("num", std::to_string(d.stepping)) + cell("", inspect::platform_ids_text(f.flags)) +
-        cell("mono", platform::format("%08X", f.revision)) +
-        cell("", escape_html(date.value_or(platform::format("%08X", f.date)))) +
-        cell("num", std::to_string(f.data_size)) + cell("num", std::to_string(f.total_size)) +
-        cell("", sum) + cell("", extended) + "</tr>\n";
+    out += "<tr>" + cell("", place) + cell("num", hex(u.offset)) +
+           cell("num", std::to_string(u.slots)) + cell("mono", hex_text(f.signature, 8)) +
+           cell("num", std::to_string(d.family)) +
+           cell("num", platform::format("0x%02X", d.model)) +
+           cell("num", std::to_string(d.stepping)) + cell("", inspect::platform_ids_text(f.flags)) +
+           cell("mono", hex_text(f.revision, 8)) +
+           cell("", escape_html(date.value_or(hex_text(f.date, 8)))) +
+           cell("num", std::to_string(f.data_size)) + cell("num", std::to_string(f.total_size)) +
+           cell("", sum) + cell("", extended) + "</tr>\n";
   }
   return out + "</table>\n";
 }

@@ -299,7 +299,8 @@ TEST(Modern, ChecksumBytesInTheFreeSpaceAreNamedAndCounted) {
 
   const RunResult text = box.run({"--list", "b.bin"});
   char line[96];
-  std::snprintf(line, sizeof line, "Free space before the area checksum bytes at 3BFFE = %05Xh",
+  std::snprintf(line, sizeof line,
+                "Free space before the area checksum bytes at 0x3BFFE = %u bytes (",
                 static_cast<unsigned>(0x3BFFE - end));
   EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
 }

@@ -21,7 +21,8 @@ using testing::MemberPlan;
 
 testing::ImagePlan three_members() {
   auto plan = testing::normal_image();
-  plan.members = {{0x4000, 0, "logo.bmp", bytes_of("picture")},
+  // The logo member holds what starts as a logo bitmap does, so that it draws no warning.
+  plan.members = {{0x4000, 0, "logo.bmp", bytes_of("ORBMpic")},
                   {0x4086, 0, "pci.rom", bytes_of("option rom")},
                   {0x4012, 0, "oem0.bin", bytes_of("oem code")}};
   plan.finish = true;

@@ -100,9 +100,9 @@ TEST(HtmlReport, TheUpdatesTableShowsWhatTheMicrocodeListingShows) {
                       "code member 1: 4096 bytes decoded"),
             std::string::npos);
   EXPECT_NE(page.find("<tr><td>member 1</td><td class=\"num\">0x00000</td><td class=\"num\">2</td>"
-                      "<td class=\"mono\">000006F6</td><td class=\"num\">6</td>"
+                      "<td class=\"mono\">0x000006F6</td><td class=\"num\">6</td>"
                       "<td class=\"num\">0x0F</td><td class=\"num\">6</td><td>0</td>"
-                      "<td class=\"mono\">000000D0</td><td>2010-09-30</td>"
+                      "<td class=\"mono\">0x000000D0</td><td>2010-09-30</td>"
                       "<td class=\"num\">4016</td><td class=\"num\">4096</td>"
                       "<td><span class=\"ok\">holds</span></td>"
                       "<td>0x000006FD (family 6, model 0x0F, stepping 13), platforms 7</td></tr>"),
