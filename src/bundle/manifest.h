@@ -14,8 +14,9 @@
 //      ...]}
 //
 // Offsets also come as "KEY_hex" ("0x20000"), for people; they are not read back. The
-// schema is doc/schemas/tolvan-bundle-1.schema.json. Stored names are byte strings; in JSON each byte is the character of the same number
-// (U+0000 .. U+00FF), so any name survives and a plain ASCII name reads as itself.
+// schema is doc/schemas/tolvan-bundle-1.schema.json. Stored names are byte strings; in JSON each
+// byte is the character of the same number (U+0000 .. U+00FF), so any name survives and a plain
+// ASCII name reads as itself.
 
 #include <cstdint>
 #include <optional>

@@ -61,8 +61,8 @@ std::string member_section(ByteView before, const ImageReport& a, ByteView after
   out += "Members replaced:";
   out += changes.replaced.empty() ? " none\n" : "\n";
   for (const auto& [old_member, new_member] : changes.replaced) {
-    out += "  " + member_change_text(old_member) + "\n    -> " + member_change_text(new_member) +
-           "\n";
+    out +=
+        "  " + member_change_text(old_member) + "\n    -> " + member_change_text(new_member) + "\n";
   }
   out += "Members removed:";
   out += changes.removed.empty() ? " none\n" : "\n";
@@ -72,9 +72,9 @@ std::string member_section(ByteView before, const ImageReport& a, ByteView after
 
 std::string space_changes(const ImageReport& a, const ImageReport& b) {
   return "Total compressed code size: " + space_text(a.space.used) + " -> " +
-         space_text(b.space.used) + "\n" + "Remain compress code space: " +
-         space_text(static_cast<std::int32_t>(a.space.remain)) + " -> " +
-         space_text(static_cast<std::int32_t>(b.space.remain)) + "\n";
+         space_text(b.space.used) + "\n" +
+         "Remain compress code space: " + space_text(static_cast<std::int32_t>(a.space.remain)) +
+         " -> " + space_text(static_cast<std::int32_t>(b.space.remain)) + "\n";
 }
 
 std::string checksum_changes(ByteView before, ByteView after, const ChecksumFacts& c) {
