@@ -23,6 +23,7 @@
 #include "common/bytes.h"
 #include "common/exit_codes.h"
 #include "platform/files.h"
+#include "platform/format.h"
 
 namespace tolvan::cli {
 
@@ -75,12 +76,12 @@ struct ModernRun {
   bool has_flag(std::string_view name) const;
   std::optional<std::string> flag_value(std::string_view name) const;
   // "tolvan: <message>" and a line end on standard error: an error, said whatever -q says.
-  [[gnu::format(printf, 2, 3)]] void message(const char* fmt, ...) const;
+  TOLVAN_PRINTF_FORMAT(2, 3) void message(const char* fmt, ...) const;
   // The same for what the command did (not with -q), a warning ("tolvan: warning: ...",
   // not with -q) and one step of its work (only with -v).
-  [[gnu::format(printf, 2, 3)]] void note(const char* fmt, ...) const;
-  [[gnu::format(printf, 2, 3)]] void warn(const char* fmt, ...) const;
-  [[gnu::format(printf, 2, 3)]] void step(const char* fmt, ...) const;
+  TOLVAN_PRINTF_FORMAT(2, 3) void note(const char* fmt, ...) const;
+  TOLVAN_PRINTF_FORMAT(2, 3) void warn(const char* fmt, ...) const;
+  TOLVAN_PRINTF_FORMAT(2, 3) void step(const char* fmt, ...) const;
   // Reads the input `name` ("-": standard input, which a run reads once) whole, a regular
   // file of at most `limit` bytes, into `bytes`. Returns kExitOk, or says why not and
   // returns kExitFile (kExitUsage for standard input named twice).
