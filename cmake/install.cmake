@@ -3,9 +3,13 @@
 # as its documentation. CMake lists every file it installs in install_manifest.txt in the
 # build folder; `make uninstall` reads it.
 include(GNUInstallDirs)
-# Everything but the Python module is the component "tolvan" (the tolvan package); the
-# module is the component "python" (the python3-tolvan package, scripts/package_python.sh).
+# The program and its documentation are the component "tolvan" (the tolvan package); the
+# shared library is "libtolvan" (libtolvan1), its headers, link and pkg-config file "dev"
+# (libtolvan-dev); the Python module is "python" (the python3-tolvan package,
+# scripts/package_python.sh).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tolvan)
+set(TOLVAN_PYTHON_INSTALL_DIR lib/python3/dist-packages
+    CACHE STRING "Where the Python module goes, under the prefix")
 
 # First of all, the folders this install is about to make (those of its files that do not
 # exist yet, up to the first that does), in install_folders.txt in the build folder, with
@@ -15,6 +19,13 @@ set(tolvan_install_folders
     "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_MANDIR}/man1"
     "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
     "${CMAKE_INSTALL_DATADIR}/doc/tolvan/schemas")
+if(TARGET tolvan_shared)
+  list(APPEND tolvan_install_folders "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+       "${CMAKE_INSTALL_INCLUDEDIR}/tolvan")
+endif()
+if(TARGET tolvan_python)
+  list(APPEND tolvan_install_folders "${TOLVAN_PYTHON_INSTALL_DIR}")
+endif()
 install(CODE "
   set(made \"\")
   foreach(relative IN ITEMS ${tolvan_install_folders})
@@ -41,15 +52,15 @@ install(FILES ${tolvan_schemas} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvan/
 
 # libtolvan with its headers and pkg-config file, where it is built (not for Windows).
 if(TARGET tolvan_shared)
-  install(TARGETS tolvan_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS tolvan_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libtolvan
+          NAMELINK_COMPONENT dev)
   install(FILES include/tolvan/tolvan.h include/tolvan/tolvan.hpp
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvan)
-  install(FILES ${PROJECT_BINARY_DIR}/tolvan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvan COMPONENT dev)
+  install(FILES ${PROJECT_BINARY_DIR}/tolvan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT dev)
 endif()
 # The Python module and its stubs in Debian's path for Python 3 packages under the prefix
 # (/usr/lib/python3/dist-packages for the prefix /usr).
-set(TOLVAN_PYTHON_INSTALL_DIR lib/python3/dist-packages
-    CACHE STRING "Where the Python module goes, under the prefix")
 if(TARGET tolvan_python)
   install(TARGETS tolvan_python LIBRARY DESTINATION ${TOLVAN_PYTHON_INSTALL_DIR} COMPONENT python)
   install(FILES python/tolvan.pyi DESTINATION ${TOLVAN_PYTHON_INSTALL_DIR} COMPONENT python)

@@ -1,12 +1,16 @@
-# `make package` (cpack -G DEB in the build folder): a Debian package of what
-# cmake/install.cmake installs, under /usr. Its dependencies are computed from the binary
-# by dpkg-shlibdeps (package dpkg-dev; CPack also needs the `file` command for it).
+# `make package` (cpack -G DEB in the build folder): Debian packages of what
+# cmake/install.cmake installs, under /usr, one per install component: tolvan (the program
+# and its documentation) and, where the library is built, libtolvan1 (the shared library)
+# and libtolvan-dev (its headers, link and pkg-config file). Their dependencies are computed
+# from the binaries by dpkg-shlibdeps (package dpkg-dev; CPack also needs the `file`
+# command for it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The TOLVAN authors")
 set(CPACK_PACKAGE_CONTACT "The TOLVAN authors <tolvan@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BIOS flash image component editor")
+# Each package's description is its own, its first line the summary (CPack puts the
+# project's summary before it when one is set, so none is).
 # Lines of at most 79 characters: the control file puts a blank before each, and Debian
 # keeps a description within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -20,18 +24,52 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The packaged binary carries no debug symbols.
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tolvan_VERSION_ARCH.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # PACKAGE_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The TOLVAN authors <tolvan@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tolvan)
+set(CPACK_DEBIAN_TOLVAN_PACKAGE_NAME tolvan)
+set(CPACK_DEBIAN_TOLVAN_DESCRIPTION "BIOS flash image component editor\n${CPACK_PACKAGE_DESCRIPTION}")
 # The completion in share/bash-completion works once bash-completion is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_DEBIAN_TOLVAN_PACKAGE_RECOMMENDS bash-completion)
+if(TARGET tolvan_shared)
+  get_target_property(tolvan_soversion tolvan_shared SOVERSION)
+  list(APPEND CPACK_COMPONENTS_ALL libtolvan dev)
+  # The run-time package is named after the library's soname, as Debian names them.
+  set(CPACK_DEBIAN_LIBTOLVAN_PACKAGE_NAME libtolvan${tolvan_soversion})
+  set(CPACK_DEBIAN_LIBTOLVAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIBTOLVAN_DESCRIPTION
+      "BIOS flash image components in memory (library)\n"
+      "libtolvan works on one system BIOS flash image in memory: its components and\n"
+      "facts, the check before flashing, extract, add, release, the checksum finish,\n"
+      "with the write guard of the tolvan program. This package holds the shared\n"
+      "library.")
+  string(JOIN "" CPACK_DEBIAN_LIBTOLVAN_DESCRIPTION ${CPACK_DEBIAN_LIBTOLVAN_DESCRIPTION})
+  # Its shlibs file (made for a package with a shared library only), and ldconfig run by a
+  # trigger when it is installed or removed.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_LIBTOLVAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtolvan-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+      "libtolvan${tolvan_soversion} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION
+      "BIOS flash image components in memory (development files)\n"
+      "libtolvan works on one system BIOS flash image in memory: its components and\n"
+      "facts, the check before flashing, extract, add, release, the checksum finish,\n"
+      "with the write guard of the tolvan program. This package holds the C and C++\n"
+      "headers, the link to the library and its pkg-config file.")
+  string(JOIN "" CPACK_DEBIAN_DEV_DESCRIPTION ${CPACK_DEBIAN_DEV_DESCRIPTION})
+endif()
 
 # Debian's habits for the staged files: compressed man page and changelog, copyright file.
+set(CPACK_TOLVAN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/doc/changelog)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_staging.cmake)
 
-# The tolvan package holds the component "tolvan"; the Python module is a package of its own.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tolvan;tolvan;/")
+# The Python module is a package of its own (scripts/package_python.sh).
 
 include(CPack)

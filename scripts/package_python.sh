@@ -19,6 +19,8 @@ DESTDIR="$stage" cmake --install "$build" --component python --prefix /usr >/dev
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage"/usr/lib/python3/dist-packages/tolvan*.so
 mkdir -p "$stage/usr/share/doc/python3-tolvan" "$stage/DEBIAN"
 cp "$(dirname "$0")/../LICENSE" "$stage/usr/share/doc/python3-tolvan/copyright"
+# The changelog, compressed as Debian keeps it (gzip -9n: the same bytes whenever it is made).
+gzip -9nc "$(dirname "$0")/../doc/changelog" >"$stage/usr/share/doc/python3-tolvan/changelog.gz"
 # The shared libraries the module needs, as dpkg-shlibdeps names their packages.
 deps=$(cd "$stage" && mkdir -p debian && : >debian/control &&
        dpkg-shlibdeps -O "usr/lib/python3/dist-packages/$(basename "$module")" 2>/dev/null |
@@ -40,6 +42,7 @@ Description: BIOS flash image components in memory (Python module)
  components and facts, the check before flashing, extract, add, release,
  unpack and repack, with the bytes the tolvan command line gives.
 CONTROL
+(cd "$stage" && find usr -type f -exec md5sum {} + | sort -k 2) >"$stage/DEBIAN/md5sums"
 out="$build/python3-tolvan_${version}_${arch}.deb"
 dpkg-deb --root-owner-group --build "$stage" "$out" >/dev/null
 rm -rf "$stage"

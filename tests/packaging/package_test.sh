@@ -1,9 +1,10 @@
 #!/bin/sh
-# cpack builds the Debian package: its control fields are the project's, its dependencies
-# are computed from the binary, its files are where Debian keeps them (man page and
-# changelog compressed, a copyright file), lintian finds no error and no warning beyond the
-# kept ones named below, and the binary it installs (unpacked into a scratch root with
-# dpkg -x) runs and reports the project's version.
+# cpack builds the Debian packages: tolvan (the program) and, where the library is built,
+# libtolvan1 and libtolvan-dev. The program's control fields are the project's, its
+# dependencies are computed from the binary, its files are where Debian keeps them (man page
+# and changelog compressed, a copyright file), lintian finds no error and no warning in any
+# package beyond the kept ones named below, and the binary it installs (unpacked into a
+# scratch root with dpkg -x) runs and reports the project's version.
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -54,18 +55,35 @@ dpkg -x "$deb" "$scratch/root"
 gzip -dc "$scratch/root/usr/share/doc/tolvan/changelog.gz" | head -n 1 |
   grep -q "^tolvan ($version) " || fail "the changelog's first entry is not version $version"
 
-# lintian: no error, and no warning but those kept on purpose (README, Packaging). Kept:
-KEPT_WARNINGS=""
+# The library's packages: the run-time one named after the soname, with its shlibs file
+# and the ldconfig trigger; the development one with the headers, link and pkg-config file.
+if [ -f "$build/tolvan.pc" ]; then
+  lib="$scratch/out/libtolvan1_${version}_${arch}.deb"
+  dev="$scratch/out/libtolvan-dev_${version}_${arch}.deb"
+  [ -f "$lib" ] && [ -f "$dev" ] || { ls "$scratch/out"; fail "no libtolvan1 and libtolvan-dev packages"; }
+  dpkg-deb --ctrl-tarfile "$lib" | tar -tf - | grep -q 'triggers' || fail "libtolvan1 has no triggers file"
+  dpkg-deb --ctrl-tarfile "$lib" | tar -tf - | grep -q 'shlibs' || fail "libtolvan1 has no shlibs file"
+  dpkg-deb --contents "$dev" | grep -q ' ./usr/include/tolvan/tolvan.h$' || fail "libtolvan-dev lacks the header"
+  dpkg-deb -f "$dev" Depends | grep -q "libtolvan1 (= $version)" || fail "libtolvan-dev Depends: $(dpkg-deb -f "$dev" Depends)"
+  ! dpkg-deb --contents "$deb" | grep -q 'libtolvan' || fail "the tolvan package holds the library"
+fi
+
+# lintian: no error in any package, and no warning but those kept on purpose (README,
+# Install): CPack's maintainer scripts call ldconfig beside the trigger, and the library's
+# pkg-config file lies in /usr/lib/pkgconfig, not in the multiarch folder.
+KEPT_WARNINGS="maintscript-calls-ldconfig pkg-config-unavailable-for-cross-compilation"
 if command -v lintian >/dev/null 2>&1; then
-  lintian --pedantic "$deb" >"$scratch/lintian.txt" 2>&1 || true
-  unexpected=$(grep -E '^[EW]: ' "$scratch/lintian.txt" | while read -r line; do
-    tag=$(echo "$line" | awk '{ print $3 }')
-    case " $KEPT_WARNINGS " in *" $tag "*) ;; *) echo "$line" ;; esac
-  done)
-  [ -z "$unexpected" ] || fail "lintian:
+  for package in "$scratch"/out/*.deb; do
+    lintian --pedantic "$package" >"$scratch/lintian.txt" 2>&1 || true
+    unexpected=$(grep -E '^[EW]: ' "$scratch/lintian.txt" | while read -r line; do
+      tag=$(echo "$line" | awk '{ print $3 }')
+      case " $KEPT_WARNINGS " in *" $tag "*) [ "${line%%:*}" = W ] || echo "$line" ;; *) echo "$line" ;; esac
+    done)
+    [ -z "$unexpected" ] || fail "lintian on $(basename "$package"):
 $unexpected"
+  done
 else
-  echo "NOTE: lintian not found (package lintian); the package was not linted"
+  echo "NOTE: lintian not found (package lintian); the packages were not linted"
 fi
 
 gzip -dc "$scratch/root/usr/share/man/man1/tolvan.1.gz" | cmp -s - "$source_dir/doc/tolvan.1" ||

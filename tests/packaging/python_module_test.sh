@@ -37,6 +37,11 @@ deb=$(sh "$source_dir/scripts/package_python.sh" "$build" | tail -n 1)
 [ "$(basename "$deb")" = "python3-tolvan_$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")_$(dpkg --print-architecture).deb" ] ||
   fail "package named $(basename "$deb")"
 dpkg -x "$deb" "$scratch/deb"
+# lintian: no error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --pedantic "$deb" >"$scratch/lintian.txt" 2>&1 || true
+  ! grep -E '^[EW]: ' "$scratch/lintian.txt" || fail "lintian on $(basename "$deb")"
+fi
 rm -f "$deb"
 out=$(PYTHONPATH="$scratch/deb/usr/lib/python3/dist-packages" /usr/bin/python3 -c "$list" "$image")
 [ "$out" = "9 oldlogo.bmp" ] || fail "packaged module lists: $out"
