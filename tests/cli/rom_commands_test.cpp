@@ -233,8 +233,8 @@ TEST(RomCommands, MembersThatCannotBeMendedAreRefusedWithTheReason) {
        "tolvan: b.bin: member 2 (PCI ROM[A], isa-style.rom): not changed: it has no PCI data "
        "structure (the pointer at 0x18 is 0)\n"},
       {{"--rom-info", "b.bin", "pci:Z"},
-       "tolvan: b.bin: no member is pci:Z (give the listing's index, a kind such as pci:B, or a "
-       "stored name)\n"},
+       "tolvan: b.bin: no member is pci:Z: the image's PCI ROMs: pci:A isa-style.rom, pci:B "
+       "raw.bin\n"},
       {{"--rom-fix-sum", "b.bin", "7"},
        "tolvan: b.bin: no member 7: the chain's members are 1 to 3\n"},
   };

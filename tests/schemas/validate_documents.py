@@ -43,6 +43,10 @@ SAMPLES = {
         {"args": ["--diff", "--json", "{edited}", "{faulty}"], "documents": "stdout"},
         {"args": ["--diff", "--json", "{sample}", "{tiny}"], "documents": "stdout"},
     ],
+    "tolvan-rom/1": [
+        {"args": ["--rom-info", "--json", "{vga}"], "documents": "stdout"},
+        {"args": ["--rom-info", "--json", "{edited}", "vga:1"], "documents": "stdout"},
+    ],
     "tolvan-microcode/1": [
         {"args": ["--microcode", "--json", "{sample}"], "documents": "stdout"},
         {"args": ["--microcode", "--json", "{tiny}"], "documents": "stdout"},
@@ -117,7 +121,7 @@ def documents_of(text, what):
 
 def make_images(tolvan, sample_maker, work, layout_dir):
     subprocess.run([sample_maker, work], check=True)
-    files = {"sample": "sample.bin", "folder": "unpacked"}
+    files = {"sample": "sample.bin", "folder": "unpacked", "vga": "vga.rom"}
     with open(os.path.join(work, "raw.bin"), "wb") as raw:
         raw.write(bytes(range(256)) * 4)
     # Members of several kinds; an EPA logo that is no logo bitmap draws a warning.
@@ -192,7 +196,12 @@ def main():
         counted = 0
         seen = {title: [] for title in SAMPLES}
         for title, samples in SAMPLES.items():
-            validator = jsonschema.Draft202012Validator(schemas[title])
+            # A "$id" that is no absolute URI (such as "tolvan-rom/1") would send the
+            # resolver of "#/..." references out to fetch it: they are local.
+            schema = dict(schemas[title])
+            if "://" not in schema.get("$id", "://"):
+                del schema["$id"]
+            validator = jsonschema.Draft202012Validator(schema)
             for sample in samples:
                 shutil.rmtree(os.path.join(work, files["folder"]), ignore_errors=True)
                 args = expand(sample["args"], files, layouts, work)
