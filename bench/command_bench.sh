@@ -1,7 +1,9 @@
 #!/bin/sh
 # Whole-command timings of the built tool on synthetic images of 256 KB to 16 MB: "/D", an
-# add of a 64 KB PCI option ROM ("/pci"), and a release ("/oem0 release"). Each add and
-# release works on a fresh copy of the image (copied before each run, outside the timing).
+# add of a 64 KB PCI option ROM ("/pci"), a release ("/oem0 release"), and a repack of the
+# image's unpacked folder with that ROM as a new entry ("--repack", the add run by the
+# repack). Each add, release and repack works on a fresh copy of the image (copied before
+# each run, outside the timing); the folder is unpacked once per image, before the timings.
 # Time: hyperfine's fastest and mean run (when installed; else the best of five runs by the
 # shell clock, in both columns). On a shared machine the fastest run is the steadier figure.
 # Peak memory: the maximum resident set size that /usr/bin/time -v reports.
@@ -50,10 +52,22 @@ row() {  # $1: image label, $2: command label, $3: prepare, $4: command
 echo '| image | command | fastest ms | mean ms | peak MB |'
 echo '|---|---|---|---|---|'
 row "-" "start-up (usage text)" "true" "$tolvan"
+# The image's folder with rom64k.rom as a new "/pci" entry at the end of the manifest.
+new_entry_folder() {  # $1: image, $2: folder
+  "$tolvan" --unpack "$1" "$2" 2>/dev/null
+  cp rom64k.rom "$2/new64k.rom"
+  awk '{ line[NR] = $0 } $0 == "  ]" { close_at = NR }
+       END { for (i = 1; i <= NR; i++) {
+               if (i == close_at - 1) print line[i] ",\n    {\"add\": {\"option\": \"/pci\", \"file\": \"new64k.rom\"}}";
+               else print line[i] } }' "$2/manifest.json" > "$2/m.json"
+  mv "$2/m.json" "$2/manifest.json"
+}
 for kb in 256 1024 4096 16384; do
   img=image_${kb}k.bin
   for cmd in "/D" "/pci rom64k.rom" "/oem0 release"; do
     row "${kb} KB" "$cmd" "cp $img w.bin" "$tolvan w.bin $cmd"
   done
+  new_entry_folder "$img" "folder_${kb}k"
+  row "${kb} KB" "--repack (new /pci entry)" "cp $img w.bin" "$tolvan --repack w.bin folder_${kb}k"
 done
 echo "encoder alone on rom64k.rom (in process): ${encode_ms} ms"

@@ -43,6 +43,7 @@
 #include "components/run_context.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/fit_rule.h"
 #include "image/image_checksums.h"
 #include "image/image_layout.h"
 #include "image/option_codes.h"

@@ -9,6 +9,7 @@
 #include "components/new_member.h"
 #include "formats/logo_bitmap.h"
 #include "image/component_types.h"
+#include "image/fit_rule.h"
 #include "image/image_layout.h"
 #include "image/option_codes.h"
 #include "inspect/image_report.h"
@@ -16,8 +17,6 @@
 
 namespace tolvan::bundle {
 namespace {
-
-constexpr std::uint64_t kAreaEndSlack = 64;  // a member may end this far past the area end
 
 struct Failure {
   std::string message;
@@ -261,27 +260,25 @@ ChainRegion chain_region(const inspect::ImageReport& report) {
                                        report.chain_end == inspect::ChainEnd::truncated};
 }
 
-// Where the new chain may end, or why it does not fit.
+// Where the new chain may end, or why it does not fit: every member as an add would place
+// it (image/fit_rule.h), or, before bytes that are no member, within the old chain's bytes.
 void check_fit(const std::vector<Placed>& members, const image::ImageLayout& layout,
-               const ChainRegion& region, std::size_t image_size) {
+               const ChainRegion& region) {
   if (members.empty()) return;
-  const Placed& last = members.back();
-  const std::uint64_t span_end = last.offset + last.bytes.size();
-  const std::uint64_t bound = image::walk_bound(layout);
   std::uint64_t over = 0;
-  if (region.foreign_bytes_after) {
-    over = span_end > region.end ? span_end - region.end : 0;  // the bytes after stay as they are
-  } else {
-    // As an add counts it: a stored member's span ends one byte past what an add writes of
-    // it (H + 2 + original size), and what an add writes may end at area end + 63.
-    const bool stored = get_u8(last.bytes, lzh::member_field::kMethodDigit) == '0';
-    const std::uint64_t end = span_end - (stored ? 1 : 0);
-    const std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack - 1;
-    over = end > limit ? end - limit : 0;
-  }
-  if (span_end > image_size) over = std::max<std::uint64_t>(over, span_end - image_size);
   for (const Placed& m : members) {
-    if (m.offset >= bound) over = std::max(over, m.offset - bound + 1);
+    const char method_digit = static_cast<char>(get_u8(m.bytes, lzh::member_field::kMethodDigit));
+    const image::Fit fit = image::member_fit(
+        layout, m.offset, m.offset + image::written_length(m.bytes.size(), method_digit));
+    // The bytes after a chain that ends in bytes that are no member stay as they are: there
+    // the chain may reach as far as the old one did, and no further.
+    const std::uint64_t end = m.offset + m.bytes.size();
+    if (region.foreign_bytes_after) {
+      over = std::max(
+          {over, fit.past_walk_bound, fit.past_image_end, end > region.end ? end - region.end : 0});
+    } else {
+      over = std::max(over, fit.bytes_too_long());
+    }
   }
   if (over == 0) return;
   std::vector<const Placed*> all;
@@ -341,8 +338,11 @@ std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Mani
     if (new_end == old_end && std::equal(chain.begin(), chain.end(), old_bytes.begin())) {
       return result;
     }
-    check_fit(members, layout, region, image.size());
-    std::copy(chain.begin(), chain.end(), result.image.begin() + layout.chain_start);
+    check_fit(members, layout, region);
+    // A stored last member's last byte (erased flash) may lie past the image end: what is
+    // written of the chain ends within the image.
+    const ByteView placed = slice(chain, 0, result.image.size() - layout.chain_start);
+    std::copy(placed.begin(), placed.end(), result.image.begin() + layout.chain_start);
     // Free space from the new end: up to the area end (and over what the old chain held past
     // it), or up to bytes after the chain that are no member.
     std::uint64_t fill_end = region.foreign_bytes_after

@@ -278,8 +278,8 @@ int modern_set_logo(ModernRun& run) {
     // end and the 63 bytes the fit test lets a member pass it.
     const std::uint64_t end =
         report.chain_end_offset >= current.span ? report.chain_end_offset - current.span : 0;
-    const std::uint64_t room =
-        std::uint64_t{layout.area_end} + 63 > end ? layout.area_end + 63 - end : 0;
+    const std::uint64_t limit = std::uint64_t{layout.area_end} + image::kAreaEndSlack - 1;
+    const std::uint64_t room = limit > end ? limit - end : 0;
     if (member_length > room) {
       run.message("the logo (%s) needs %llu bytes and %llu are free; %s is left as it was",
                   describe(o).c_str(), static_cast<unsigned long long>(member_length),

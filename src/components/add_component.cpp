@@ -19,6 +19,7 @@
 #include "components/work_files.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/fit_rule.h"
 #include "image/option_codes.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
@@ -32,8 +33,6 @@ constexpr std::uint16_t kRelabelLast = 0x40A7;  // slots a new ROM can be given
 constexpr std::uint16_t kVgaLast = 0x4085;
 constexpr std::uint16_t kPciLast = 0x409F;
 constexpr std::uint16_t kIsaLast = 0x40A7;
-
-using image::kAreaEndSlack;  // a new member ends before area end + 64
 
 bool is_option_rom_add(std::uint8_t code) {
   return code == kCodeVga || code == kCodePci || code == kCodeIsa;
@@ -119,13 +118,16 @@ Outcome member_cannot_move(RunContext& ctx, const AddRequest& request, std::uint
   return Outcome::next_failed;
 }
 
-// The amount by which the new member, placed at p, would end 64 bytes or more past the
-// area end (0 when it would not).
+// The figure of the not-enough-space message: how far what is written of the new member,
+// placed at p, ends past area end + 64 (0 when it ends before).
+std::uint64_t overflow_figure(const image::Fit& fit) {
+  return fit.past_area_room == 0 ? 0 : fit.past_area_room - 1;
+}
+
 std::uint64_t overflow_at(const AddRequest& request, const image::ImageLayout& layout,
                           std::uint64_t p, std::uint16_t target) {
-  const std::uint64_t end = p + new_member_at(request, p, target).length;
-  const std::uint64_t limit = std::uint64_t{layout.area_end} + kAreaEndSlack;
-  return end >= limit ? end - limit : 0;
+  return overflow_figure(
+      image::member_fit(layout, p, p + new_member_at(request, p, target).length));
 }
 
 // The chain ends at p, below area end - 64: the new member is formed for p and written
@@ -138,10 +140,8 @@ Outcome place_new_member(RunContext& ctx, const AddRequest& request, std::uint64
                                   request.component_name.c_str());
     return Outcome::next_failed;
   }
-  const std::uint64_t end = p + member.length;
-  const std::uint64_t limit = std::uint64_t{ctx.layout.area_end} + kAreaEndSlack;
-  if (end >= limit) return not_enough_space(ctx, end - limit);
-  if (end > ctx.image.size()) return not_enough_space(ctx, 0);
+  const image::Fit fit = image::member_fit(ctx.layout, p, p + member.length);
+  if (!fit.fits()) return not_enough_space(ctx, overflow_figure(fit));
 
   if (request.store_mode) {
     ctx.console.print("Combine %s file to %s...\n", request.component_name.c_str(),

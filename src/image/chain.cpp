@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/fit_rule.h"
+
 namespace tolvan::image {
 namespace {
 

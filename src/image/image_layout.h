@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/bytes.h"
+#include "image/fit_rule.h"  // kAreaEndSlack, the room an add may use past the area end
 
 namespace tolvan::image {
 
@@ -22,9 +23,6 @@ constexpr std::uint32_t kLargeImageSize = 0x50000;   // size / 0x10000 > 4
 constexpr std::uint32_t kLogoFlagsFromEnd = 0x1FA6;  // logo flags byte at size - 0x1FA6
 constexpr std::uint32_t kChecksumPageSize = 0x1000;
 constexpr std::uint32_t kImdAreaSize = 0x400;
-// A member placed by an add ends before area end + 64: an add may use the 63 bytes past the
-// area end.
-constexpr std::uint32_t kAreaEndSlack = 64;
 
 // Fields of the BBSS record, counted from the tag's first character.
 namespace bbss {

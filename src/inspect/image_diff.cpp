@@ -9,6 +9,7 @@
 #include "formats/microcode_update.h"
 #include "formats/option_rom.h"
 #include "image/component_types.h"
+#include "image/fit_rule.h"
 #include "inspect/member_choice.h"
 #include "lzh/crc16.h"
 #include "platform/format.h"

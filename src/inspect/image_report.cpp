@@ -9,6 +9,7 @@
 #include "image/btvga_marker.h"
 #include "image/chain.h"
 #include "image/component_types.h"
+#include "image/fit_rule.h"
 #include "image/image_checksums.h"
 #include "image/layout_hazards.h"
 #include "image/microcode_slot.h"
