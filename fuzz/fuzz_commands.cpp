@@ -273,8 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::FILE* in = fmemopen(answers, sizeof answers, "r");
   platform::Input input(in);
-  components::RunContext ctx{console, input,      "fuzz.bin", "fuzz.bin", bytes, *layout,
-                             {},      "bios.rom", "7000:0",   {},         0};
+  components::RunContext ctx(console, input, "fuzz.bin", bytes, *layout);
   ctx.codec = std::move(sink.codec);
 
   image::finish_image(bytes, *layout);

@@ -202,8 +202,8 @@ void Image::add(std::string_view kind, ByteSpan data, const AddOptions& options)
   Bytes next = state.bytes;
   platform::Console console(&state.messages);
   platform::Input no_input(nullptr);
-  components::RunContext ctx{console, no_input, state.name, state.name, next,
-                             layout,  {},       "",         t.text,     {}};
+  components::RunContext ctx(console, no_input, state.name, next, layout);
+  ctx.load_address_text = t.text;
   ctx.no_work_files = true;
   components::Outcome outcome = components::Outcome::next_failed;
   try {

@@ -54,11 +54,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
   AddOutcome outcome;
   const auto layout_read = image::read_image_layout(image);
   const auto& layout = std::get<image::ImageLayout>(layout_read);
-  components::RunContext ctx{messages,   platform::Input::standard(),
-                             image_name, image_name,
-                             image,      layout,
-                             {},         "bios.rom",
-                             "7000:0",   {}};
+  components::RunContext ctx(messages, platform::Input::standard(), image_name, image, layout);
   ctx.codec = std::move(codec);
 
   for (const ManifestEntry& e : manifest.entries) {

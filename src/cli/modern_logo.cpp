@@ -235,16 +235,8 @@ int modern_set_logo(ModernRun& run) {
   const std::string added_name = bmp_name(name);
   Bytes next = run.image;
   platform::Console messages(stderr, stderr, false);
-  components::RunContext ctx{messages,
-                             platform::Input::standard(),
-                             run.image_path,
-                             run.image_path,
-                             next,
-                             layout,
-                             {},
-                             "bios.rom",
-                             target->text,
-                             {}};
+  components::RunContext ctx(messages, platform::Input::standard(), run.image_path, next, layout);
+  ctx.load_address_text = target->text;
   components::Outcome outcome = components::Outcome::end_failed;
   std::uint64_t member_length = 0;
   bool wrote = true;

@@ -107,16 +107,8 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
     return 1;
   }
 
-  components::RunContext ctx{console,
-                             platform::Input::standard(),
-                             settings.image_name,
-                             settings.image_name,
-                             *bytes,
-                             std::get<image::ImageLayout>(layout),
-                             {},
-                             components::kMemberFile,
-                             "7000:0",
-                             {}};
+  components::RunContext ctx(console, platform::Input::standard(), settings.image_name, *bytes,
+                             std::get<image::ImageLayout>(layout));
   if (dry_run) {
     ctx.work_folder = dry_run->work_folder;
     ctx.dry_run = &dry_run->record;

@@ -65,9 +65,21 @@ struct DryRunRecord {
 };
 
 struct RunContext {
+  // A run on `image` (read from the file `image_name`, whose layout is `layout`) with its
+  // work files in the current directory; a dry run or a repack then names its own folder
+  // (work_folder) and a dry run its record.
+  RunContext(platform::Console& out, platform::Input& in, const std::string& name,
+             std::vector<std::uint8_t>& bytes, const image::ImageLayout& image_layout)
+      : console(out),
+        input(in),
+        image_name(name),
+        image_path(name),
+        image(bytes),
+        layout(image_layout) {}
+
   platform::Console& console;
   platform::Input& input;
-  std::string image_name;
+  std::string image_name;  // as typed, for messages
   std::string image_path;  // the file the image was read from, to keep extracts off it
   std::vector<std::uint8_t>& image;
   const image::ImageLayout& layout;

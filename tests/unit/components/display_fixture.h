@@ -22,8 +22,7 @@ class DisplayFixture {
         err_(open_memstream(&err_buf_, &err_size_)),
         console_(out_, err_, false),
         input_(stdin),
-        ctx_{console_, input_, image_name, image_name, image_,
-             layout_,  {},     "bios.rom", "7000:0",   {}} {}
+        ctx_(console_, input_, image_name, image_, layout_) {}
 
   ~DisplayFixture() {
     std::fclose(out_);
