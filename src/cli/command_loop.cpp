@@ -4,11 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "cli/dos_commands.h"
 #include "cli/write_back.h"
-#include "components/listing.h"
 #include "components/load_target.h"
-#include "components/prepare_component.h"
-#include "components/release_extract.h"
 #include "components/work_files.h"
 #include "image/component_types.h"
 #include "image/image_checksums.h"
@@ -36,23 +34,6 @@ class FailureMask {
   bool enabled_;
   std::uint64_t bits_ = 0;
 };
-
-// Types whose command without an operand takes a default source.
-bool has_default_source(std::uint8_t code) {
-  switch (code) {
-    case kCodeLogo:
-    case kCodeCpucode:
-    case kCodeEpa:
-    case kCodeAcpi:
-    case kCodeAcpitbl:
-    case kCodeVsa:
-    case kCodeHpm:
-    case kCodeHpc:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // What select_load_address leaves for the command: carry it out, or stop the loop (an
 // argument that is no command, such as "/err"), or stop it because the command cannot be
@@ -90,36 +71,6 @@ Selection select_load_address(components::RunContext& ctx, Command& cmd, const A
   if (code == kCodeGroup) cmd.group_number = settings.group_number;
   if (code == kCodeOther) ++index;
   return Selection::carry_out;
-}
-
-Outcome dispatch(components::RunContext& ctx, Command& cmd, bool operand) {
-  if (operand) {
-    const std::string& word = *cmd.operand;
-    if (is_release_word(word) || is_extract_word(word)) {
-      return components::release_or_extract(ctx, cmd, is_release_word(word));
-    }
-    // "/D" works on no component: an argument after it is passed over, never added.
-    if (cmd.code == kCodeDisplay) return components::display_image(ctx);
-    return components::prepare_component(ctx, cmd);
-  }
-  if (cmd.code == kCodeDisplay) return components::display_image(ctx);
-  if (has_default_source(cmd.code)) return components::prepare_component(ctx, cmd);
-  // "/btvga", "/isa" and "/other" name their ROM file; without it nothing can be added.
-  if (cmd.code == kCodeBtvga || cmd.code == kCodeIsa || cmd.code == kCodeOther) {
-    ctx.console.print("Input parameter %s error. (no ROM file)", cmd.option.c_str());
-    return Outcome::end_failed;
-  }
-  // No input for a type without a default source.
-  ctx.console.highlighted("");
-  return Outcome::next_failed;
-}
-
-// Whether the command that dispatch() carries out can change the image: a listing and an
-// extract only read it.
-bool can_change_image(const Command& cmd, bool operand) {
-  if (operand && is_release_word(*cmd.operand)) return true;
-  if (operand && is_extract_word(*cmd.operand)) return false;
-  return cmd.code != kCodeDisplay;
 }
 
 void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
@@ -169,9 +120,10 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     // A failed command leaves the image as it was before it; a changed image is finished
     // (checksums) and written back before the next command. Only a command that can change
     // the image needs the copy to go back to.
+    const DosCommand& row = dos_command_of(cmd);
     std::optional<std::vector<std::uint8_t>> before;
-    if (can_change_image(cmd, operand)) before = ctx.image;
-    const Outcome outcome = dispatch(ctx, cmd, operand);
+    if (row.changes_image) before = ctx.image;
+    const Outcome outcome = row.run(ctx, cmd);
     if (components::is_failure(outcome)) {
       mask.record_failure(cmd.code);
       if (before) ctx.image = *before;
