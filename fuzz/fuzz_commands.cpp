@@ -297,8 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before = bytes;
     components::Outcome outcome = components::Outcome::end;
     try {
-      ctx.captured_microcode_size = 0;
-      ctx.member_file_name = "bios.rom";
+      ctx.captured_microcode = {};
       outcome = run_one(ctx, s);
     } catch (const tolvan::FatalError&) {
       break;  // the run ends there; earlier commands are already written

@@ -52,59 +52,59 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
                        const Manifest& manifest, const FolderReader& read, Bytes& image,
                        components::Codec& codec, platform::Console& messages) {
   AddOutcome outcome;
+  bool any = false;
+  for (const ManifestEntry& e : manifest.entries) any = any || e.add.has_value();
+  if (!any) return outcome;
+
+  // The adds' work files ("bios.rom", "original.tmp", ...) go into a private folder, as a
+  // dry run's do; the component files are read from the folder and passed on in memory.
+  const auto work_folder = platform::create_private_folder("tolvan-repack-");
+  if (!work_folder) {
+    messages.print_error("tolvan: cannot make a private folder for the add commands\n");
+    return {false, true, 0};
+  }
+  // Removed with what it holds however the adds end (a fatal codec error included).
+  const struct Removal {
+    const std::string& folder;
+    ~Removal() { platform::remove_folder(folder); }
+  } removal{*work_folder};
   const auto layout_read = image::read_image_layout(image);
   const auto& layout = std::get<image::ImageLayout>(layout_read);
   components::RunContext ctx(messages, platform::Input::standard(), image_name, image, layout);
+  ctx.work_folder = *work_folder;
   ctx.codec = std::move(codec);
 
   for (const ManifestEntry& e : manifest.entries) {
     if (!e.add) continue;
     const AddSpec& add = *e.add;
-    // The component file is read while the folder's name still holds (it may be relative),
-    // then the add runs in a private folder of its own.
-    auto bytes = read(add.file);
+    const auto bytes = read(add.file);
     if (!bytes) {
       messages.print_error("tolvan: new entry %s: cannot read it from %s\n",
                            platform::excerpt(add.file).c_str(), folder.c_str());
       outcome = {false, true, outcome.added};
       break;
     }
-    const bool ran = platform::run_in_private_folder("tolvan-repack-", [&] {
-      components::Command command;
-      command.option = add.option;
-      command.operand = add.file;
-      if (!select_load_address(add, command, ctx.load_address_text, messages)) {
-        outcome.ok = false;
-        return;
-      }
-      // The component file goes into the private folder under its own name, which is the
-      // stored name an add gives it.
-      if (!platform::write_file(add.file, *bytes)) {
-        messages.print_error("tolvan: new entry %s: cannot write it into the private folder\n",
-                             platform::excerpt(add.file).c_str());
-        outcome.ok = false;
-        outcome.file_error = true;
-        return;
-      }
-      ctx.member_file_name = "bios.rom";
-      const components::Outcome result = components::prepare_component(ctx, command);
-      messages.flush();
-      if (result != components::Outcome::next) {
-        messages.print_error("\ntolvan: new entry %s (%s) could not be added\n",
-                             platform::excerpt(add.file).c_str(),
-                             platform::excerpt(add.option).c_str());
-        messages.error(largest_members_report(image, 5));
-        outcome.ok = false;
-        return;
-      }
-      ++outcome.added;
-    });
-    if (!ran) {
-      messages.print_error("tolvan: cannot make a private folder for the add commands\n");
+    components::Command command;
+    command.option = add.option;
+    // The component file's name is the stored name an add gives it.
+    command.operand = add.file;
+    if (!select_load_address(add, command, ctx.load_address_text, messages)) {
       outcome.ok = false;
-      outcome.file_error = true;
+      break;
     }
-    if (!outcome.ok) break;
+    ctx.captured_microcode = {};
+    command.contents = &*bytes;  // read from the folder: no file of that name is looked at
+    const components::Outcome result = components::prepare_component(ctx, command);
+    messages.flush();
+    if (result != components::Outcome::next) {
+      messages.print_error("\ntolvan: new entry %s (%s) could not be added\n",
+                           platform::excerpt(add.file).c_str(),
+                           platform::excerpt(add.option).c_str());
+      messages.error(largest_members_report(image, 5));
+      outcome.ok = false;
+      break;
+    }
+    ++outcome.added;
   }
   codec = std::move(ctx.codec);
   return outcome;

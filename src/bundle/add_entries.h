@@ -2,8 +2,10 @@
 // The new entries of a manifest ({"add": {"option", "file", ...}}): each one is an add
 // command, run exactly as the DOS interface runs "IMAGE /option file [address]" (input
 // kinds, conversions, option-ROM checks and slots, replacement of the member of the same
-// type, the fit test), on the repacked image in memory. The add's work files are made in a
-// private folder, never in the current directory; its messages go to `messages`.
+// type, the fit test), on the repacked image in memory. Each entry's file is read from the
+// folder and handed to the input preparation in memory; the adds' work files are made in a
+// private folder (the run's work folder, as in a dry run), never in the current directory.
+// Their messages go to `messages`.
 
 #include <string>
 

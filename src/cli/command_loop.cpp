@@ -106,7 +106,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
   std::size_t index = settings.first_command_index;
   while (index < args.size()) {
     Command cmd;
-    ctx.captured_microcode_size = 0;
+    ctx.captured_microcode = {};
     cmd.option = args[index];
     cmd.code = image::option_code_of(args[index]);
     const Selection selection = select_load_address(ctx, cmd, args, index, settings);
@@ -153,7 +153,6 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (components::ends_run(outcome)) break;
 
     index = next_command_index(index, operand, cmd.code, cmd.isa_address);
-    if (index < args.size()) ctx.member_file_name = ctx.work_file(components::kMemberFile);
   }
 
   if (!mask.empty()) {

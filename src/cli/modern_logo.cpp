@@ -237,28 +237,27 @@ int modern_set_logo(ModernRun& run) {
   platform::Console messages(stderr, stderr, false);
   components::RunContext ctx(messages, platform::Input::standard(), run.image_path, next, layout);
   ctx.load_address_text = target->text;
+  // The BMP goes to the add in memory; the add's work files into a private folder.
+  const auto folder = platform::create_private_folder("tolvan-logo-");
+  if (!folder) {
+    run.message("cannot make a private folder for the add; %s is left as it was",
+                run.image_path.c_str());
+    return kExitFile;
+  }
+  const struct Removal {
+    const std::string& folder;
+    ~Removal() { platform::remove_folder(folder); }
+  } removal{*folder};
+  ctx.work_folder = *folder;
   components::Outcome outcome = components::Outcome::end_failed;
-  std::uint64_t member_length = 0;
-  bool wrote = true;
   try {
-    const bool ran = platform::run_in_private_folder("tolvan-logo-", [&] {
-      if (!platform::write_file(added_name, made->bmp)) {
-        wrote = false;
-        return;
-      }
-      components::Command command;
-      command.code = code;
-      command.segment = target->segment;
-      command.option = epa ? "/epa" : "/logo";
-      command.operand = added_name;
-      outcome = components::prepare_component(ctx, command);
-      if (const auto member = platform::read_file("bios.rom")) member_length = member->size();
-    });
-    if (!ran || !wrote) {
-      run.message("cannot make a private folder for the add; %s is left as it was",
-                  run.image_path.c_str());
-      return kExitFile;
-    }
+    components::Command command;
+    command.code = code;
+    command.segment = target->segment;
+    command.option = epa ? "/epa" : "/logo";
+    command.operand = added_name;
+    command.contents = &made->bmp;
+    outcome = components::prepare_component(ctx, command);
   } catch (const FatalError& error) {
     run.message("%s; %s is left as it was", error.what(), run.image_path.c_str());
     return kExitFailed;
@@ -272,6 +271,7 @@ int modern_set_logo(ModernRun& run) {
         report.chain_end_offset >= current.span ? report.chain_end_offset - current.span : 0;
     const std::uint64_t limit = std::uint64_t{layout.area_end} + image::kAreaEndSlack - 1;
     const std::uint64_t room = limit > end ? limit - end : 0;
+    const std::uint64_t member_length = ctx.member_file_size;
     if (member_length > room) {
       run.message("the logo (%s) needs %llu bytes and %llu are free; %s is left as it was",
                   describe(o).c_str(), static_cast<unsigned long long>(member_length),

@@ -120,15 +120,14 @@ int modern_extract(ModernRun& run) {
   run.step("extracting %s", member_words(*m).c_str());
   const components::Command cmd = command_for(*m);
   std::optional<Bytes> extracted;
-  const EditResult result = run_operations(
-      run,
-      [&](components::RunContext& ctx) {
-        return components::extract_chosen(ctx, cmd, m->offset, shown, ctx.work_file("extracted")) ==
-               components::Outcome::next;
-      },
-      [&](const EditResult& done) {
-        extracted = platform::read_file(done.work_folder + "/extracted");
-      });
+  // The extract's file goes into the private work folder; its bytes are taken from memory.
+  const EditResult result = run_operations(run, [&](components::RunContext& ctx) {
+    const bool ok =
+        components::extract_chosen(ctx, cmd, m->offset, shown, ctx.work_file("extracted")) ==
+        components::Outcome::next;
+    extracted = std::move(ctx.extracted);
+    return ok;
+  });
   tell(run, result);
   // An extract that failed after it decoded (a CRC that does not match) keeps the file, as
   // the DOS extract does; the command still fails.

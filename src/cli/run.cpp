@@ -112,7 +112,6 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   if (dry_run) {
     ctx.work_folder = dry_run->work_folder;
     ctx.dry_run = &dry_run->record;
-    ctx.member_file_name = ctx.work_file(components::kMemberFile);
   }
   return run_commands(ctx, args, settings);
 }

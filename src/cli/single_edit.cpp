@@ -57,10 +57,8 @@ EditResult run_operations(const ModernRun& run,
       std::get<image::ImageLayout>(image::read_image_layout(run.image));
   platform::Console console(&result.said);
   platform::Input no_input(nullptr);
-  components::RunContext ctx{console, no_input, run.image_path, run.image_path, result.image,
-                             layout,  {},       "bios.rom",     "7000:0",       {}};
+  components::RunContext ctx(console, no_input, run.image_path, result.image, layout);
   ctx.work_folder = *folder;
-  ctx.member_file_name = ctx.work_file("bios.rom");
   ctx.warnings = &result.warnings;
   try {
     result.ok = operations(ctx);

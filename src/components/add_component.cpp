@@ -54,9 +54,10 @@ const char* slot_limit_warning(std::uint8_t code, std::uint16_t target) {
   return nullptr;
 }
 
-// The content of an option-ROM member: the member is
-// copied into "FILE_BUF.STV" with its load offset word zeroed (where an ISA member keeps its
-// address outside the header sum) and decoded into "original.tmp".
+// The content of an option-ROM member: the member with its load offset word zeroed (where
+// an ISA member keeps its address outside the header sum), decoded in memory. The copy goes
+// into "FILE_BUF.STV" for the time of the comparison and the data into "original.tmp", as
+// they always have; neither is read back.
 std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry& member) {
   const ByteView span = slice(ctx.image, member.offset, member.span);
   Bytes copy(span.begin(), span.end());
@@ -72,10 +73,9 @@ std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry
                                   kCompareCopy, member.offset);
     return std::nullopt;
   }
-  ctx.member_file_name = compare_copy;
   lzh::DecodeResult decoded;
   try {
-    decoded = decode_member(ctx);
+    decoded = decode_member(ctx, copy);
   } catch (const FatalError&) {
     platform::remove_file(compare_copy);
     throw;

@@ -1,7 +1,8 @@
 #pragma once
 // Steps that the component-file path and the default sources of input preparation share:
-// writing a work file, converting a bitmap into "OrvinBmp.bmp", and encoding a prepared file
-// into the member file and reading that member back as the add's member source.
+// reading a component file once, writing a work file, converting a bitmap into a logo (and
+// "OrvinBmp.bmp"). What a step makes is passed on in memory; its work file is written for
+// the record, never read back.
 
 #include <cstdint>
 #include <optional>
@@ -33,27 +34,18 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path);
 // (highlighted) and returns false.
 bool write_work_file(RunContext& ctx, const std::string& name, ByteView bytes);
 
-// Converts a BMP into a logo bitmap in "OrvinBmp.bmp". A refused colour depth prints the
-// colour message, a malformed BMP the converter's reason (highlighted); both end the run
-// with the failure recorded (the returned outcome). Nothing when the file was written.
-std::optional<Outcome> convert_bitmap(RunContext& ctx, ByteView bmp, formats::LogoMode mode,
-                                      std::uint8_t flags);
-
-enum class EncodeStatus {
-  encoded,        // `member_file` holds the new member file
-  input_missing,  // encode_member could not open its input ("Can't open %s" on stderr)
-  refused         // refused with a message of its own (stored name too long, unreadable)
+// A BMP converted into a logo bitmap, which "OrvinBmp.bmp" holds too; or the end of the
+// command (the outcome).
+struct ConvertedBitmap {
+  std::optional<Outcome> stop;
+  Bytes logo;
 };
 
-struct EncodedMember {
-  EncodeStatus status = EncodeStatus::refused;
-  Bytes member_file;
-};
-
-// encode_member on `input_path` (or on `contents`, the file already read), then the member
-// file it wrote.
-EncodedMember encode_component(RunContext& ctx, const std::string& input_path, unsigned flags,
-                               const std::optional<std::string>& stored_name,
-                               const Bytes* contents = nullptr);
+// Converts a BMP into a logo bitmap and writes it to "OrvinBmp.bmp". A refused colour depth
+// prints the colour message, a malformed BMP the converter's reason (highlighted), a file
+// that cannot be written "Can't write OrvinBmp.bmp"; each ends the run with the failure
+// recorded (`stop`).
+ConvertedBitmap convert_bitmap(RunContext& ctx, ByteView bmp, formats::LogoMode mode,
+                               std::uint8_t flags);
 
 }  // namespace tolvan::components

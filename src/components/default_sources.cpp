@@ -51,51 +51,58 @@ struct Prepared {
   std::optional<Outcome> outcome;
 };
 
-// Encodes the file `name`, stored under that name; `in_work_folder` for the files this
-// command writes itself (they live in the run's work folder). `contents`, when given, holds
-// the file's bytes read already.
-Prepared encoded(RunContext& ctx, const std::string& name, bool in_work_folder,
-                 const Bytes* contents = nullptr) {
-  const std::string input = in_work_folder ? ctx.work_file(name) : name;
-  EncodedMember member = encode_component(ctx, input, lzh::ENCODE_SHOW, name, contents);
+// Encodes `contents` (or, without them, the file `name` of the work folder: "ACPITBL.BIN"
+// kept from an earlier run), stored under the name `name`.
+Prepared encoded(RunContext& ctx, const std::string& name, const Bytes* contents) {
+  EncodedMember member = encode_member(ctx, ctx.work_file(name), lzh::ENCODE_SHOW, name, contents);
   if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
   if (member.status == EncodeStatus::refused) return {{}, Outcome::next_failed};
   return {};
 }
 
-// "ACPITBL.BIN" becomes the table followed by the whole of "DSDT.AML". An empty or missing
-// table, or a missing DSDT, leaves it as it is. False when it cannot be rewritten.
-bool append_dsdt(RunContext& ctx) {
+// The table that "/acpitbl" joins with "DSDT.AML": the load image just written to
+// "ACPITBL.BIN", or, when "ACPITBL.EXE" is no executable, the "ACPITBL.BIN" there is.
+struct AcpiTable {
+  bool read = false;     // the file was there and is in `bytes`
+  bool refused = false;  // no regular file, or too large (its message is printed)
+  Bytes bytes;
+};
+
+AcpiTable existing_acpi_table(RunContext& ctx) {
+  ComponentFile table = read_component_file(ctx, ctx.work_file(kAcpiTable));
+  if (table.status == ComponentFile::Status::refused) return {false, true, {}};
+  if (table.status == ComponentFile::Status::missing) return {};
+  return {true, false, std::move(table.bytes)};
+}
+
+// "ACPITBL.BIN" becomes the table followed by the whole of "DSDT.AML", in memory and on
+// disk. An empty table, a table file that cannot be opened for update, or a missing DSDT
+// leaves it as it is. False when it cannot be rewritten.
+bool append_dsdt(RunContext& ctx, Bytes& table) {
   const std::string acpi_table = ctx.work_file(kAcpiTable);
-  const ComponentFile table = read_component_file(ctx, acpi_table);
-  if (table.status == ComponentFile::Status::refused) return false;
-  if (table.status == ComponentFile::Status::missing || table.bytes.empty() ||
-      !platform::can_open_for_update(acpi_table)) {
-    return true;
-  }
+  if (table.empty() || !platform::can_open_for_update(acpi_table)) return true;
   const ComponentFile dsdt = read_component_file(ctx, kDsdtFile);
   if (dsdt.status == ComponentFile::Status::refused) return false;
   if (dsdt.status == ComponentFile::Status::missing) return true;
-  Bytes joined = table.bytes;
+  Bytes joined = table;
   joined.insert(joined.end(), dsdt.bytes.begin(), dsdt.bytes.end());
   // A new file under the name: a link named "ACPITBL.BIN" is replaced, never written through.
-  if (platform::write_file(acpi_table, joined)) return true;
-  ctx.console.print_highlighted("Can't write %s", kAcpiTable);
-  return false;
+  if (!platform::write_file(acpi_table, joined)) {
+    ctx.console.print_highlighted("Can't write %s", kAcpiTable);
+    return false;
+  }
+  table = std::move(joined);
+  return true;
 }
 
 // "/epa": the load image is a bitmap for the EPA conversion, or the component itself.
-Prepared encoded_epa(RunContext& ctx, const std::string& load_image) {
-  const ComponentFile file = read_component_file(ctx, ctx.work_file(load_image));
-  if (file.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
-  if (file.status == ComponentFile::Status::missing) return encoded(ctx, load_image, true);
-  const Bytes& bytes = file.bytes;
-  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-    return encoded(ctx, load_image, true, &bytes);
+Prepared encoded_epa(RunContext& ctx, const std::string& load_image_name, const Bytes& load_image) {
+  if (load_image.size() < 2 || load_image[0] != 'B' || load_image[1] != 'M') {
+    return encoded(ctx, load_image_name, &load_image);
   }
-  if (const auto refused = convert_bitmap(ctx, bytes, formats::LogoMode::epa, 0))
-    return {{}, refused};
-  Prepared result = encoded(ctx, kBitmapFile, true);
+  ConvertedBitmap logo = convert_bitmap(ctx, load_image, formats::LogoMode::epa, 0);
+  if (logo.stop) return {{}, logo.stop};
+  Prepared result = encoded(ctx, kBitmapFile, &logo.logo);
   platform::remove_file(ctx.work_file(kBitmapFile));
   return result;
 }
@@ -108,11 +115,14 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
     return {std::move(member.bytes), {}};
   }
-  ComponentFile smi;  // "/hpm" says nothing when its file is missing
+  // What is encoded: the plain input "SMI.BIN" ("/hpm" says nothing when it is missing),
+  // the load image of an executable, or "ACPITBL.BIN" as an earlier run left it ("/acpi").
+  std::optional<Bytes> contents;
   if (source.code == kCodeHpm) {
-    smi = read_component_file(ctx, source.name);
+    ComponentFile smi = read_component_file(ctx, source.name);
     if (smi.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
     if (smi.status == ComponentFile::Status::missing) return {};
+    contents = std::move(smi.bytes);
   }
 
   if (source.executable) {
@@ -124,8 +134,12 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
       ctx.console.print("%s file open error !!!\n", source.executable);
       return {};
     }
-    switch (exe_to_bin(exe.bytes, ctx.work_file(source.name), other)) {
+    LoadImage load_image = exe_to_bin(exe.bytes, ctx.work_file(source.name), other);
+    switch (load_image.status) {
       case ExeToBin::copied:
+        contents = std::move(load_image.bytes);
+        break;
+      case ExeToBin::kept:  // "/acpitbl": the table is the file there
         break;
       case ExeToBin::empty:
         return {};
@@ -133,14 +147,19 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
         ctx.console.print_highlighted("Can't write %s", source.name);
         return {};
     }
-    if (source.code == kCodeAcpitbl && !append_dsdt(ctx)) return {};
+    if (source.code == kCodeAcpitbl) {
+      if (!contents) {
+        AcpiTable table = existing_acpi_table(ctx);
+        if (table.refused) return {};
+        if (table.read) contents = std::move(table.bytes);
+      }
+      // A table file that is missing is left to the encoder, which says it cannot open it.
+      if (contents && !append_dsdt(ctx, *contents)) return {};
+    }
   }
-  // The files named in the table are written by this command (from their executables) or,
-  // for "/acpi", kept from an earlier run: work files, except the plain input "SMI.BIN".
   Prepared result = source.code == kCodeEpa
-                        ? encoded_epa(ctx, source.name)
-                        : encoded(ctx, source.name, source.code != kCodeHpm,
-                                  source.code == kCodeHpm ? &smi.bytes : nullptr);
+                        ? encoded_epa(ctx, source.name, *contents)
+                        : encoded(ctx, source.name, contents ? &*contents : nullptr);
   if (result.member_source) {
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
   }

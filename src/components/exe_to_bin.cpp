@@ -5,13 +5,14 @@
 
 namespace tolvan::components {
 
-ExeToBin exe_to_bin(ByteView exe, const std::string& out_path, NotExecutable not_executable) {
-  if (exe.empty()) return ExeToBin::empty;
+LoadImage exe_to_bin(ByteView exe, const std::string& out_path, NotExecutable not_executable) {
+  if (exe.empty()) return {ExeToBin::empty, {}};
   if (!formats::is_executable(exe) && not_executable == NotExecutable::keep_output) {
-    return ExeToBin::copied;
+    return {ExeToBin::kept, {}};
   }
-  return platform::write_file(out_path, formats::exe_load_image(exe)) ? ExeToBin::copied
-                                                                      : ExeToBin::cannot_write;
+  LoadImage image{ExeToBin::copied, formats::exe_load_image(exe)};
+  if (!platform::write_file(out_path, image.bytes)) return {ExeToBin::cannot_write, {}};
+  return image;
 }
 
 }  // namespace tolvan::components

@@ -1,5 +1,5 @@
 // The micro-code table of "/D": the slots of the image's micro-code area, then those of the
-// CPU micro code component that the listing walk captured into "CPU_FILE.STV".
+// CPU micro code component that the listing walk captured (and left in "CPU_FILE.STV").
 #include "components/microcode.h"
 
 #include <algorithm>
@@ -50,10 +50,12 @@ int print_heading(platform::Console& console, ByteView area) {
 
 void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
   const image::ChainEntry member = image::chain_entry_at(ctx.image, member_offset);
-  ctx.captured_microcode_size = 0;
+  ctx.captured_microcode = {};
   if (!member.is_member()) return;
 
-  // The member is copied whole, however large: the table then reads all of its slots.
+  // The member is copied whole, however large: the table then reads all of its slots. The
+  // copy goes into "FILE_BUF.BIN" and its data into "original.tmp", which then becomes
+  // "CPU_FILE.STV", as they always have; the table takes the data decoded in memory.
   const ByteView span = slice(ctx.image, member.offset, member.span);
   if (ctx.no_work_files) {
     // Only the add walk captures without work files: the member is decoded as it would be
@@ -69,25 +71,28 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
     platform::remove_file(microcode_file);  // no entries of an earlier capture either
     return;
   }
-  ctx.member_file_name = extract_copy;
+  lzh::DecodeResult decoded;
   try {
-    decode_member(ctx);
+    decoded = decode_member(ctx, span);
   } catch (const FatalError&) {
     platform::remove_file(extract_copy);
     throw;
   }
   platform::remove_file(extract_copy);
-  // One rename replaces a stale "CPU_FILE.STV" from an earlier run or an earlier member.
-  if (!platform::rename_file(ctx.work_file(kOriginalFile), microcode_file)) {
+  // One write replaces a stale "CPU_FILE.STV" from an earlier run or an earlier member; the
+  // data that "original.tmp" held is in "CPU_FILE.STV" now.
+  if (!platform::write_file(microcode_file, decoded.data)) {
     ctx.console.print_highlighted("Can't write %s; the CPU micro code entries are not shown",
                                   kMicrocodeFile);
     platform::remove_file(microcode_file);
     return;
   }
-  ctx.captured_microcode_size = member.original_size();
+  platform::remove_file(ctx.work_file(kOriginalFile));
+  ctx.captured_microcode.size = member.original_size();
+  ctx.captured_microcode.data = std::move(decoded.data);
   // A component without data has no entries; the table deletes the file only after a
   // capture with a size, so no empty file is left behind.
-  if (ctx.captured_microcode_size == 0) platform::remove_file(microcode_file);
+  if (ctx.captured_microcode.size == 0) platform::remove_file(microcode_file);
 }
 
 void print_microcode_table(RunContext& ctx) {
@@ -99,14 +104,11 @@ void print_microcode_table(RunContext& ctx) {
   int column = print_heading(console, area);
   column = print_slots(console, area, true, column);
 
-  if (ctx.captured_microcode_size == 0) return;
-  const std::string microcode_file = ctx.work_file(kMicrocodeFile);
-  const auto captured = platform::read_file(microcode_file);
-  if (captured) {
-    const std::size_t size = std::min<std::size_t>(captured->size(), ctx.captured_microcode_size);
-    print_slots(console, ByteView(*captured).first(size), false, column);
-  }
-  platform::remove_file(microcode_file);
+  const CapturedMicrocode& captured = ctx.captured_microcode;
+  if (captured.size == 0) return;
+  const std::size_t size = std::min<std::size_t>(captured.data.size(), captured.size);
+  print_slots(console, ByteView(captured.data).first(size), false, column);
+  platform::remove_file(ctx.work_file(kMicrocodeFile));
 }
 
 }  // namespace tolvan::components

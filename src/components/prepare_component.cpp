@@ -95,10 +95,12 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
     return std::nullopt;
   }
 
-  std::string input = rom_file;  // the file that is encoded
-  std::optional<std::string> stored_name = command.stored_name;
+  // What is encoded: the component file, or what a conversion made of it, which also goes
+  // into its work file (deleted after encoding). The bytes are passed on in memory.
+  Bytes converted;
+  const Bytes* contents = &file;
+  const char* work_file = nullptr;
   unsigned flags = lzh::ENCODE_SHOW;
-  const char* work_file = nullptr;  // deleted after encoding
   switch (kind) {
     case InputKind::stored:
       flags |= lzh::ENCODE_STORE;
@@ -106,43 +108,41 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       break;
     case InputKind::document:
       work_file = kMibFile;
-      if (!write_work_file(ctx, work_file, formats::convert_text_to_mib(file)))
-        return Outcome::next_failed;
+      converted = formats::convert_text_to_mib(file);
+      if (!write_work_file(ctx, work_file, converted)) return Outcome::next_failed;
       break;
     case InputKind::bitmap: {
       const bool epa = command.code == kCodeEpa || command.code == kCodeEpa1;
       const std::uint8_t flags_byte = ctx.layout.logo_flags;
-      const auto refused =
+      ConvertedBitmap logo =
           epa ? convert_bitmap(ctx, file, formats::LogoMode::epa,
                                static_cast<std::uint8_t>(flags_byte & ~formats::kLogoFlagNoStrip))
               : convert_bitmap(ctx, file, formats::LogoMode::logo, flags_byte);
-      if (refused) return refused;
+      if (logo.stop) return logo.stop;
       work_file = kBitmapFile;
+      converted = std::move(logo.logo);
       break;
     }
-    case InputKind::executable:
+    case InputKind::executable: {
       work_file = kExeImage;
-      if (exe_to_bin(file, ctx.work_file(work_file)) != ExeToBin::copied) {
+      LoadImage load_image = exe_to_bin(file, ctx.work_file(work_file));
+      if (load_image.status != ExeToBin::copied) {
         ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
                                       work_file);
         return Outcome::next_failed;
       }
+      converted = std::move(load_image.bytes);
       break;
+    }
     default:  // flash code and raw components are encoded as they are
       break;
   }
-  if (work_file) {
-    input = ctx.work_file(work_file);
-    if (!stored_name) stored_name = rom_file;
-  }
-  // The component file itself is encoded from the bytes read once; a work file from disk.
+  if (work_file) contents = &converted;
+  // The stored name is the component file as typed (unless the command names another),
+  // whatever was made of it.
   EncodedMember encoded =
-      encode_component(ctx, input, flags, stored_name, work_file ? nullptr : &file);
-  if (work_file) platform::remove_file(input);
-  if (encoded.status == EncodeStatus::input_missing) {
-    ctx.console.highlighted("");
-    return Outcome::next_failed;
-  }
+      encode_member(ctx, rom_file, flags, command.stored_name.value_or(rom_file), contents);
+  if (work_file) platform::remove_file(ctx.work_file(work_file));
   if (encoded.status != EncodeStatus::encoded) return Outcome::next_failed;
   request.member_source = std::move(encoded.member_file);
   return std::nullopt;
@@ -156,7 +156,6 @@ std::optional<Outcome> check_option_rom(RunContext& ctx, const Command& command,
   Bytes expanded;
   ByteView rom = file;
   if (kind == InputKind::member) {
-    ctx.member_file_name = rom_file;
     expanded = decode_member(ctx, file).data;
     rom = expanded;
   }

@@ -131,28 +131,32 @@ std::optional<std::string> ask_extract_name(RunContext& ctx, const std::string& 
   return name;
 }
 
-// Turns the extracted logo bitmap `name` into a BMP under the same name, through
-// "StdBMP.BMP". A file that is no logo bitmap is kept as extracted.
-bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std::string& path) {
-  const auto logo = platform::read_file(path);
-  if (!logo) {
-    ctx.console.print_highlighted("Can't read %s to convert it to a BMP",
-                                  platform::printable(name).c_str());
-    return false;
-  }
-  const formats::BmpConversion bmp = formats::convert_logo_to_bmp(*logo);
+// Removes the work file `work`, which has become the file `path`, unless `path` is that very
+// file (an extract to the work file's own name).
+void remove_become(const std::string& work, const std::string& path) {
+  if (!platform::same_file(work, path)) platform::remove_file(work);
+}
+
+// Turns the extracted logo bitmap `logo` (what `path` holds now) into a BMP under the same
+// name, through "StdBMP.BMP" as the tool always has. A file that is no logo bitmap is kept as
+// extracted. The BMP is written from memory: neither file is read back.
+bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std::string& path,
+                            ByteView logo) {
+  const formats::BmpConversion bmp = formats::convert_logo_to_bmp(logo);
   if (!bmp.error.empty()) {
     ctx.console.print_highlighted("%s is kept as extracted: %s", platform::printable(name).c_str(),
                                   bmp.error.c_str());
     return false;
   }
   const std::string std_bmp = ctx.work_file(kStdBmpFile);
-  if (!platform::write_file(std_bmp, bmp.bmp) || !platform::rename_file(std_bmp, path)) {
+  if (!platform::write_file(std_bmp, bmp.bmp) || !platform::write_file(path, bmp.bmp)) {
     ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
                                   platform::printable(name).c_str(),
                                   platform::printable(name).c_str());
     return false;
   }
+  remove_become(std_bmp, path);
+  ctx.extracted = bmp.bmp;
   return true;
 }
 
@@ -160,6 +164,7 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std:
 // modern interface keeps it), named `name` in the messages.
 Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEntry& member,
                           const std::string& name, const std::string& path) {
+  ctx.extracted.reset();
   const ByteView span = slice(ctx.image, member.offset, member.span);
   Bytes copy(span.begin(), span.end());
   // An ISA member keeps its ISA address in the load offset word; its header sum is that of
@@ -170,16 +175,19 @@ Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEn
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
     return Outcome::next_failed;
   }
-  ctx.member_file_name = extract_copy;
-  const lzh::DecodeResult result = decode_member(ctx);
+  // The copy goes into "FILE_BUF.BIN" and the data into "original.tmp", as they always
+  // have; the data is decoded and written out from memory, neither file is read back.
+  const lzh::DecodeResult result = decode_member(ctx, copy);
   platform::remove_file(extract_copy);
-  // One rename replaces an existing file of the chosen name; the decoded data is never
-  // deleted before it has its place.
-  if (!platform::rename_file(ctx.work_file(kOriginalFile), path)) {
+  // One write replaces an existing file of the chosen name; "original.tmp" keeps the data
+  // until the file is in its place, and then has become it.
+  if (!platform::write_file(path, result.data)) {
     ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s",
                                   platform::printable(name).c_str(), kOriginalFile);
     return Outcome::next_failed;
   }
+  remove_become(ctx.work_file(kOriginalFile), path);
+  ctx.extracted = result.data;
   if (result.unknown_method) {
     ctx.console.print_highlighted("WARNING: %s is empty: the member's method can't be decoded",
                                   platform::printable(name).c_str());
@@ -187,7 +195,7 @@ Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEn
   }
   bool ok = true;
   if (t.command.code == kCodeLogo || t.command.code == kCodeEpa) {
-    ok = convert_extracted_logo(ctx, name, path);
+    ok = convert_extracted_logo(ctx, name, path, result.data);
   }
   if (result.header.crc_usable() && result.crc != result.header.crc) {
     ctx.console.print_highlighted("WARNING: CRC error in %s (stored %04Xh, extracted %04Xh)",

@@ -57,6 +57,13 @@ class Codec {
   std::unique_ptr<lzh::Encoder> encoder_;
 };
 
+// The CPU micro code member that a walk captured for the micro-code table: its original
+// size field (0: none was captured) and its decoded data, which "CPU_FILE.STV" holds too.
+struct CapturedMicrocode {
+  std::uint32_t size = 0;
+  std::vector<std::uint8_t> data;
+};
+
 // What a dry run would have written: the image as its last write-back would have left it,
 // and the files its extracts would have made.
 struct DryRunRecord {
@@ -84,17 +91,21 @@ struct RunContext {
   std::vector<std::uint8_t>& image;
   const image::ImageLayout& layout;
   SlotTable slots;
-  std::string member_file_name = "bios.rom";
   std::string load_address_text = "7000:0";
   Codec codec;
-  // Original size of the CPU micro code member captured by this command's walk (0: none).
-  std::uint32_t captured_microcode_size = 0;
+  // The CPU micro code member captured by this command's walk (none: its size is 0).
+  CapturedMicrocode captured_microcode;
+  // The size of the member file the last encode wrote ("bios.rom"), for messages.
+  std::uint64_t member_file_size = 0;
   // The folder that holds the work files ("bios.rom", "original.tmp", ...): empty for the
   // current directory; a dry run points it at a private folder.
   std::string work_folder = {};
   // Set for a dry run: the image is never written back and an extract's file is not
   // written; what a real run would have written is recorded there instead.
   DryRunRecord* dry_run = nullptr;
+  // What the last extract wrote to its file (a logo's BMP, when it was converted), for a
+  // caller that hands it on (the modern --extract); nothing when it wrote none.
+  std::optional<std::vector<std::uint8_t>> extracted;
   // Set by the library on bytes in memory: the work files are not written at all. The
   // operations pass their bytes along in memory either way, so the image gets the same bytes.
   // Only the add walk's option-ROM comparison and micro-code capture honour it; the library

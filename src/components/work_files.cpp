@@ -21,12 +21,6 @@ class ConsoleEvents : public lzh::EncodeEvents {
 
 }  // namespace
 
-lzh::DecodeResult decode_member(RunContext& ctx) {
-  const auto member = platform::read_file(ctx.member_file_name);
-  if (!member) fatal("Can't read");
-  return decode_member(ctx, *member);
-}
-
 lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file) {
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
   if (!ctx.no_work_files && !platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
@@ -37,33 +31,35 @@ lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file) {
   return result;
 }
 
-bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
-                   const std::optional<std::string>& stored_name, const Bytes* contents) {
+EncodedMember encode_member(RunContext& ctx, const std::string& input_path, unsigned flags,
+                            const std::optional<std::string>& stored_name, const Bytes* contents) {
+  EncodedMember encoded;
   const std::string name = stored_name.value_or(input_path);
   if (name.size() > lzh::kMaxStoredName) {
     ctx.console.print_highlighted("Stored name %s is too long (at most %zu characters)",
                                   name.c_str(), lzh::kMaxStoredName);
-    return false;
+    return encoded;
   }
-  const std::string temp = platform::create_temporary_file(ctx.member_file_name);
+  const std::string member_file = ctx.work_file(kMemberFile);
+  const std::string temp = platform::create_temporary_file(member_file);
   if (temp.empty()) fatal("Can't open temporary file");
 
   // The temporary file is made first, as the encoder always made it; an input that cannot
   // be read gives it up again.
-  const auto give_up = [&] {
+  const auto give_up = [&](EncodeStatus status) {
     platform::remove_file(temp);
     platform::release_temporary_file(temp);
-    return false;
+    encoded.status = status;
+    return encoded;
   };
   ComponentFile read;
   if (contents == nullptr) {
     read = read_component_file(ctx, input_path);
     if (read.status == ComponentFile::Status::missing) {
       ctx.console.print_error("Can't open %s\n", input_path.c_str());
-      input_path.clear();
-      return give_up();
+      return give_up(EncodeStatus::input_missing);
     }
-    if (read.status == ComponentFile::Status::refused) return give_up();
+    if (read.status == ComponentFile::Status::refused) return give_up(EncodeStatus::refused);
     contents = &read.bytes;
   }
   const bool show = (flags & ~lzh::ENCODE_STORE & 0xFFU) != 0;
@@ -74,13 +70,16 @@ bool encode_member(RunContext& ctx, std::string& input_path, unsigned flags,
   request.stored_name = name;
   request.load_address_text = ctx.load_address_text;
   ConsoleEvents events(ctx.console);
-  const lzh::EncodeResult result = ctx.codec.encoder().encode_member(*contents, request, events);
+  lzh::EncodeResult result = ctx.codec.encoder().encode_member(*contents, request, events);
   if (show) ctx.console.print(" %u.%u%%\n", result.ratio / 10, result.ratio % 10);
 
   if (!platform::write_file(temp, result.member_file)) fatal("Can't write");
-  if (!platform::rename_file(temp, ctx.member_file_name)) fatal("Can't write");
+  if (!platform::rename_file(temp, member_file)) fatal("Can't write");
   platform::release_temporary_file(temp);
-  return true;
+  encoded.status = EncodeStatus::encoded;
+  ctx.member_file_size = result.member_file.size();
+  encoded.member_file = std::move(result.member_file);
+  return encoded;
 }
 
 }  // namespace tolvan::components

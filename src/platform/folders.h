@@ -1,9 +1,8 @@
 #pragma once
 // Private folders: a fresh folder only this user can enter, and its removal with what it
-// holds. A dry run keeps its work files in one. Also: what lies at a path, and creating a
-// folder (unpack).
+// holds. A dry run and a repack's adds keep their work files in one. Also: what lies at a path, and
+// creating a folder (unpack).
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,12 +14,6 @@ std::optional<std::string> create_private_folder(const std::string& prefix);
 
 // Removes the folder and everything in it; false when something could not be removed.
 bool remove_folder(const std::string& path);
-
-// Runs `work` with the current directory set to a fresh private folder, then returns to the
-// caller's directory and removes the folder with what it holds (also when `work` throws).
-// For operations whose work files and component files are named relative to the current
-// directory. False (and `work` is not run) when the folder cannot be made.
-bool run_in_private_folder(const std::string& prefix, const std::function<void()>& work);
 
 enum class FolderState { missing, empty, not_empty, not_a_folder };
 

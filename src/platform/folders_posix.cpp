@@ -1,15 +1,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include "platform/files_posix.h"
 #include "platform/folders.h"
-#include "platform/temporary_files.h"
 
 namespace tolvan::platform {
 
@@ -26,34 +23,6 @@ bool remove_folder(const std::string& path) {
   std::error_code error;
   std::filesystem::remove_all(path, error);
   return !error;
-}
-
-bool run_in_private_folder(const std::string& prefix, const std::function<void()>& work) {
-  std::error_code error;
-  const std::filesystem::path home = std::filesystem::current_path(error);
-  if (error) return false;
-  const auto folder = create_private_folder(prefix);
-  if (!folder) return false;
-  if (::chdir(folder->c_str()) != 0) {
-    remove_folder(*folder);
-    return false;
-  }
-  // Temporary names are relative: they are removed while the private folder is current, so
-  // that none of them can be taken for a file of the caller's directory later.
-  const auto leave = [&] {
-    remove_temporary_files();
-    const bool back = ::chdir(home.c_str()) == 0;
-    remove_folder(*folder);
-    return back;
-  };
-  try {
-    work();
-  } catch (...) {
-    leave();
-    throw;
-  }
-  if (!leave()) throw std::runtime_error("cannot return to the folder " + home.string());
-  return true;
 }
 
 FolderState folder_state(const std::string& path) {

@@ -1,12 +1,10 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include "platform/files_win32.h"
 #include "platform/folders.h"
-#include "platform/temporary_files.h"
 #include "platform/wide_text.h"
 
 namespace tolvan::platform {
@@ -22,16 +20,6 @@ std::wstring unique_suffix() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     out.push_back(kAlphabet[(state >> 33) % (sizeof kAlphabet / sizeof kAlphabet[0] - 1)]);
   }
-  return out;
-}
-
-std::wstring current_folder() {
-  const DWORD size = GetCurrentDirectoryW(0, nullptr);
-  if (size == 0) return {};
-  std::wstring out(size, L'\0');
-  const DWORD got = GetCurrentDirectoryW(size, out.data());
-  if (got == 0 || got >= size) return {};
-  out.resize(got);
   return out;
 }
 
@@ -59,33 +47,6 @@ bool remove_folder(const std::string& path) {
   std::error_code error;
   std::filesystem::remove_all(std::filesystem::path(wide_from_utf8(path)), error);
   return !error;
-}
-
-bool run_in_private_folder(const std::string& prefix, const std::function<void()>& work) {
-  const std::wstring home = current_folder();
-  if (home.empty()) return false;
-  const auto folder = create_private_folder(prefix);
-  if (!folder) return false;
-  if (!SetCurrentDirectoryW(wide_from_utf8(*folder).c_str())) {
-    remove_folder(*folder);
-    return false;
-  }
-  // Temporary names are relative: they are removed while the private folder is current, so
-  // that none of them can be taken for a file of the caller's folder later.
-  const auto leave = [&] {
-    remove_temporary_files();
-    const bool back = SetCurrentDirectoryW(home.c_str()) != 0;
-    remove_folder(*folder);
-    return back;
-  };
-  try {
-    work();
-  } catch (...) {
-    leave();
-    throw;
-  }
-  if (!leave()) throw std::runtime_error("cannot return to the folder " + utf8_from_wide(home));
-  return true;
 }
 
 FolderState folder_state(const std::string& path) {
