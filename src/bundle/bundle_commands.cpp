@@ -97,8 +97,9 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   return kExitOk;
 }
 
-Repacked repack_from_folder(ByteView image, const std::string& image_name,
-                            const std::string& folder, platform::Console& messages) {
+Repacked repack_from_folder(ByteView image, const inspect::ImageReport& facts,
+                            const std::string& image_name, const std::string& folder,
+                            platform::Console& messages) {
   const auto manifest_text =
       read_in_folder(folder, kManifestFile, platform::kMaxImageSize, messages);
   if (!manifest_text) {
@@ -124,7 +125,7 @@ Repacked repack_from_folder(ByteView image, const std::string& image_name,
   components::Codec codec;
   RepackedChain chain;
   try {
-    auto repacked = repack_chain(image, manifest, read, codec.encoder(), codec.decoder());
+    auto repacked = repack_chain(image, facts, manifest, read, codec.encoder(), codec.decoder());
     if (const auto* error = std::get_if<RepackError>(&repacked)) {
       messages.error("tolvan: " + error->message);
       return {error->file_error ? kExitFile : kExitFailed, std::nullopt};

@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/exit_codes.h"
+#include "inspect/image_report.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
@@ -27,8 +28,9 @@ struct Repacked {
 };
 
 // Rebuilds the chain from the folder's manifest (repack.h) and runs its new entries as add
-// commands (add_entries.h).
-Repacked repack_from_folder(ByteView image, const std::string& image_name,
-                            const std::string& folder, platform::Console& messages);
+// commands (add_entries.h). `facts`: the image's facts (inspect_image), gathered once.
+Repacked repack_from_folder(ByteView image, const inspect::ImageReport& facts,
+                            const std::string& image_name, const std::string& folder,
+                            platform::Console& messages);
 
 }  // namespace tolvan::bundle

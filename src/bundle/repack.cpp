@@ -302,8 +302,13 @@ std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Mani
                                                       const FolderReader& read,
                                                       lzh::Encoder& encoder,
                                                       lzh::Decoder& decoder) {
+  return repack_chain(image, inspect::inspect_image(image), manifest, read, encoder, decoder);
+}
+
+std::variant<RepackedChain, RepackError> repack_chain(
+    ByteView image, const inspect::ImageReport& report, const Manifest& manifest,
+    const FolderReader& read, lzh::Encoder& encoder, lzh::Decoder& decoder) {
   try {
-    const inspect::ImageReport report = inspect::inspect_image(image);
     const image::ImageLayout& layout = layout_matching(report, manifest);
     const ChainRegion region = chain_region(report);
 

@@ -21,6 +21,7 @@
 
 #include "bundle/manifest.h"
 #include "common/bytes.h"
+#include "inspect/image_report.h"
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
 
@@ -42,6 +43,12 @@ struct RepackError {
 };
 
 std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Manifest& manifest,
+                                                      const FolderReader& read,
+                                                      lzh::Encoder& encoder, lzh::Decoder& decoder);
+// The same with the image's facts (inspect_image) gathered already.
+std::variant<RepackedChain, RepackError> repack_chain(ByteView image,
+                                                      const inspect::ImageReport& facts,
+                                                      const Manifest& manifest,
                                                       const FolderReader& read,
                                                       lzh::Encoder& encoder, lzh::Decoder& decoder);
 

@@ -1,5 +1,6 @@
 #include "cli/command_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "image/component_types.h"
 #include "image/image_checksums.h"
 #include "image/option_codes.h"
+#include "inspect/check.h"
 #include "platform/files.h"
 #include "platform/format.h"
 
@@ -98,9 +100,19 @@ void report_refused(components::RunContext& ctx, const std::vector<inspect::Faul
   for (std::size_t i = 1; i < lines.size(); ++i) ctx.console.print("%s\n", lines[i].c_str());
 }
 
+// The write guard of the image's first write-back: the image as read, checked once.
+ImageWriteBack first_writer(const components::RunContext& ctx, ByteView read,
+                            const GatheredFacts* gathered) {
+  const bool same = gathered && std::equal(read.begin(), read.end(), gathered->image.begin(),
+                                           gathered->image.end());
+  if (!same) return ImageWriteBack(ctx.image_path, read);
+  return ImageWriteBack(ctx.image_path, inspect::checked(gathered->facts, read));
+}
+
 }  // namespace
 
-int run_commands(components::RunContext& ctx, const Arguments& args, const Settings& settings) {
+int run_commands(components::RunContext& ctx, const Arguments& args, const Settings& settings,
+                 const GatheredFacts* gathered) {
   FailureMask mask(settings.error_report);
   std::optional<ImageWriteBack> writer;  // made at the first write: it checks the image then
   std::size_t index = settings.first_command_index;
@@ -133,7 +145,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
       // The guard: a fault the image on disk does not have stops the write. An image that
       // has faults already is worked on, and says so once.
       if (!writer) {
-        writer.emplace(ctx.image_path, *before);
+        writer.emplace(first_writer(ctx, *before, gathered));
         warn_of_faults(ctx, writer->faults_before().size());
       }
       const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);

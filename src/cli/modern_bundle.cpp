@@ -51,8 +51,8 @@ int modern_repack(ModernRun& run) {
   }
   // The adds' own messages ("Adding new.rom ...") go with the others to standard error.
   Messages messages(run);
-  bundle::Repacked repacked =
-      bundle::repack_from_folder(run.image, run.image_path, run.operands[1], messages.console());
+  bundle::Repacked repacked = bundle::repack_from_folder(run.image, run.facts(), run.image_path,
+                                                         run.operands[1], messages.console());
   messages.done(repacked.status);
   if (repacked.status != kExitOk) {
     run.message("%s is unchanged", run.output_path.value_or(run.image_path).c_str());

@@ -6,6 +6,7 @@
 
 #include "cli/write_back.h"
 #include "inspect/change_report.h"
+#include "inspect/check.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/run_lock.h"
@@ -111,7 +112,7 @@ int parse(ModernRun& run, const std::vector<std::string>& args, std::size_t firs
 // guards and reports what would change instead.
 int write_result(ModernRun& run) {
   const std::string target = run.output_path.value_or(run.image_path);
-  ImageWriteBack writer(target, run.image);
+  ImageWriteBack writer(target, inspect::checked(run.facts(), run.image));
   const std::size_t had = writer.faults_before().size();
   if (had != 0) {
     run.warn("%s already had %zu fault%s; see tolvan --check %s", run.image_path.c_str(), had,
@@ -194,6 +195,7 @@ int read_image(ModernRun& run, const std::string& path) {
 // One image: read it, run the command, and apply the write policy to what it left.
 int run_on_image(ModernRun& run, const std::string& path) {
   run.new_image.reset();
+  run.forget_facts();
   run.output_path.reset();
   run.extracts.clear();
   run.done.clear();
@@ -205,7 +207,8 @@ int run_on_image(ModernRun& run, const std::string& path) {
   if (run.command.modifies_image && run.new_image) status = write_result(run);
   if (status == kExitOk && run.dry_run) {
     const Bytes& after = run.new_image ? *run.new_image : run.image;
-    std::fputs(inspect::change_report(run.image, after, run.extracts).c_str(), run.out);
+    std::fputs(inspect::change_report(run.image, run.facts(), after, run.extracts).c_str(),
+               run.out);
   }
   return status;
 }
@@ -223,6 +226,11 @@ int write_to_standard_output(ModernRun& run, ByteView bytes, const char* what) {
     return kExitFile;
   }
   return kExitOk;
+}
+
+const inspect::ImageReport& ModernRun::facts() const {
+  if (!facts_) facts_ = inspect::inspect_image(image);
+  return *facts_;
 }
 
 bool ModernRun::has_flag(std::string_view name) const {

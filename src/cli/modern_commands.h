@@ -22,6 +22,7 @@
 
 #include "common/bytes.h"
 #include "common/exit_codes.h"
+#include "inspect/image_report.h"
 #include "platform/files.h"
 #include "platform/format.h"
 
@@ -73,6 +74,12 @@ struct ModernRun {
   // What the change did, said (as notes) once it is written: a refused write did nothing.
   std::vector<std::string> done;
 
+  // The facts of the image as read, gathered on first use and then kept: a command and the
+  // write guard after it inspect the old image once between them.
+  const inspect::ImageReport& facts() const;
+  // Before the next image is read: its facts are gathered anew.
+  void forget_facts() { facts_.reset(); }
+
   bool has_flag(std::string_view name) const;
   std::optional<std::string> flag_value(std::string_view name) const;
   // "tolvan: <message>" and a line end on standard error: an error, said whatever -q says.
@@ -87,6 +94,9 @@ struct ModernRun {
   // returns kExitFile (kExitUsage for standard input named twice).
   int read_input(const std::string& name, std::uint64_t limit, Bytes& bytes);
   bool stdin_taken = false;
+
+ private:
+  mutable std::optional<inspect::ImageReport> facts_;
 };
 
 // One row of the table: each command's row stands beside its function, in its own file.

@@ -27,7 +27,9 @@ int modern_dry_run(ModernRun& run) {
     }
   }
 
-  DryRun dry{*folder, {}};
+  // The image is inspected once: for the write guard of the run and for the report.
+  const GatheredFacts gathered{run.image, run.facts()};
+  DryRun dry{*folder, {}, nullptr, &gathered};
   // An image from standard input ("-") was read by the dispatcher already.
   if (run.image_path == platform::kStandardStream) dry.image = &run.image;
   Arguments args{run.program, run.image_path};
@@ -39,7 +41,8 @@ int modern_dry_run(ModernRun& run) {
   const Bytes& after = dry.record.image ? *dry.record.image : run.image;
   // The report is not screen output: it goes out as it is, without the 80-column wrap.
   console.flush();
-  std::fputs(inspect::change_report(run.image, after, dry.record.extracts).c_str(), run.out);
+  std::fputs(inspect::change_report(run.image, run.facts(), after, dry.record.extracts).c_str(),
+             run.out);
   std::fflush(run.out);
   platform::remove_temporary_files();
   platform::remove_folder(*folder);

@@ -21,7 +21,7 @@ std::string json_text(const ModernRun& run, const inspect::Json& doc) {
 }  // namespace
 
 int modern_list(ModernRun& run) {
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   std::string text = run.has_flag("--json")
                          ? json_text(run, inspect::list_json(report, run.image_path))
                          : inspect::list_text(report, run.image_path);
@@ -38,7 +38,7 @@ int modern_list(ModernRun& run) {
 }
 
 int modern_check(ModernRun& run) {
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const std::vector<inspect::Fault> faults = inspect::check_report(report, run.image);
   const std::vector<inspect::Warning> warnings = inspect::check_warnings(report, run.image);
   const std::string text =

@@ -17,6 +17,7 @@
 #include "image/image_layout.h"
 #include "image/option_codes.h"
 #include "inspect/change_report.h"
+#include "inspect/check.h"
 #include "inspect/image_report.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -215,7 +216,7 @@ int modern_set_logo(ModernRun& run) {
   }
   const image::ImageLayout& layout = std::get<image::ImageLayout>(layout_read);
   const bool epa = run.has_flag("--epa");
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const LogoDefaults current = current_logo(run.image, report, epa ? kEpaSegment : kLogoSegment);
 
   int status = kExitOk;
@@ -288,14 +289,15 @@ int modern_set_logo(ModernRun& run) {
     run.new_image = std::move(next);
     return kExitOk;
   }
-  ImageWriteBack guard(run.image_path, run.image);
+  // The image is inspected once, for the guard and for the report.
+  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image));
   if (guard.write_back(next, false) == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       run.message("%s", line.c_str());
     }
     return kExitFailed;
   }
-  std::fputs(inspect::change_report(run.image, next, {}).c_str(), run.out);
+  std::fputs(inspect::change_report(run.image, run.facts(), next, {}).c_str(), run.out);
   return kExitOk;
 }
 

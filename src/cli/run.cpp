@@ -113,7 +113,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
     ctx.work_folder = dry_run->work_folder;
     ctx.dry_run = &dry_run->record;
   }
-  return run_commands(ctx, args, settings);
+  return run_commands(ctx, args, settings, dry_run ? dry_run->gathered : nullptr);
 }
 
 }  // namespace

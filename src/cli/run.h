@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/command_loop.h"
 #include "components/run_context.h"
 #include "platform/console.h"
 
@@ -17,6 +18,9 @@ struct DryRun {
   // The image's bytes when they were read already (from standard input): the run takes
   // them instead of reading the image file.
   const std::vector<std::uint8_t>* image = nullptr;
+  // The image as the caller read it, with its facts, when it has them: the write guard
+  // then does not inspect those bytes again.
+  const GatheredFacts* gathered = nullptr;
 };
 
 // A DOS command line from start to end: the commands, the "/err" report, a fatal codec

@@ -5,7 +5,10 @@
 namespace tolvan::cli {
 
 ImageWriteBack::ImageWriteBack(std::string path, ByteView on_disk)
-    : path_(std::move(path)), on_disk_(inspect::checked(on_disk)), before_(on_disk_.faults) {}
+    : ImageWriteBack(std::move(path), inspect::checked(on_disk)) {}
+
+ImageWriteBack::ImageWriteBack(std::string path, inspect::CheckedImage on_disk)
+    : path_(std::move(path)), on_disk_(std::move(on_disk)), before_(on_disk_.faults) {}
 
 ImageWriteBack::Result ImageWriteBack::write_back(ByteView next, bool write) {
   inspect::CheckedImage checked = inspect::checked(next);

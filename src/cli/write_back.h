@@ -17,6 +17,8 @@ class ImageWriteBack {
 
   // `on_disk`: the image as the file holds it now; its faults never block a write.
   ImageWriteBack(std::string path, ByteView on_disk);
+  // The same with the image on disk checked already (its facts gathered once per command).
+  ImageWriteBack(std::string path, inspect::CheckedImage on_disk);
 
   // Guards `next` and writes it to the path (with `write` false, as a dry run does, only the
   // guard runs). A written (or, in a dry run, accepted) image becomes the one on disk.

@@ -148,8 +148,12 @@ MemberChanges member_changes(ByteView before, const ImageReport& a, ByteView aft
 
 std::string change_report(ByteView before, ByteView after,
                           const std::vector<std::string>& extracts) {
+  return change_report(before, inspect_image(before), after, extracts);
+}
+
+std::string change_report(ByteView before, const ImageReport& a, ByteView after,
+                          const std::vector<std::string>& extracts) {
   std::string out = "\n== Dry run: nothing was written ==\n";
-  const ImageReport a = inspect_image(before);
   const ImageReport b = inspect_image(after);
   const bool same =
       before.size() == after.size() && std::equal(before.begin(), before.end(), after.begin());

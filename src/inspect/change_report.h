@@ -29,5 +29,8 @@ std::string member_change_text(const MemberFacts& m);
 
 std::string change_report(ByteView before, ByteView after,
                           const std::vector<std::string>& extracts);
+// The same with the facts of `before` (inspect_image) gathered already.
+std::string change_report(ByteView before, const ImageReport& before_facts, ByteView after,
+                          const std::vector<std::string>& extracts);
 
 }  // namespace tolvan::inspect

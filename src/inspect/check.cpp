@@ -406,7 +406,10 @@ std::vector<Fault> check_image(ByteView image) {
 }
 
 CheckedImage checked(ByteView image) {
-  const ImageReport report = inspect_image(image);
+  return checked(inspect_image(image), image);
+}
+
+CheckedImage checked(const ImageReport& report, ByteView image) {
   CheckedImage c;
   c.faults = check_report(report, image);
   if (!report.layout_error) {

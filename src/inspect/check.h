@@ -101,6 +101,8 @@ struct CheckedImage {
   std::optional<image::LayoutReading> reading;
 };
 CheckedImage checked(ByteView image);
+// The same over the facts already gathered from `image` (inspected once, used twice).
+CheckedImage checked(const ImageReport& report, ByteView image);
 
 // The faults of `after` that guard writes and that `before` does not have (as many times as
 // `before` has them fewer), and a layout that no longer reads the same (image::layout_change:
