@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/format.h"
 #include "platform/input.h"
+#include "platform/system_error.h"
 
 namespace tolvan::bundle {
 namespace {
@@ -60,7 +61,11 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
   // dry run's do; the component files are read from the folder and passed on in memory.
   const auto work_folder = platform::create_private_folder("tolvan-repack-");
   if (!work_folder) {
-    messages.print_error("tolvan: cannot make a private folder for the add commands\n");
+    const platform::SystemError reason = platform::last_system_error();
+    messages.print_error(
+        "tolvan: cannot make a private folder for the add commands: %s; set TMPDIR to a "
+        "folder this user may write\n",
+        reason.text.c_str());
     return {false, true, 0};
   }
   // Removed with what it holds however the adds end (a fatal codec error included).

@@ -10,9 +10,13 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace tolvan::bundle {
 namespace {
+
+constexpr const char* kUnpackAgain =
+    "the folder is incomplete: remove it, free space, and unpack again";
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
@@ -25,14 +29,20 @@ std::optional<Bytes> read_in_folder(const std::string& folder, const std::string
                                     std::uint64_t limit, platform::Console& messages) {
   const std::string path = in_folder(folder, name);
   platform::FileContents file = platform::read_unlinked_file(path, limit);
+  const platform::SystemError reason = platform::last_system_error();
   switch (file.status) {
     case platform::ReadStatus::ok:
       return std::move(file.bytes);
     case platform::ReadStatus::directory:
     case platform::ReadStatus::not_regular:
-      messages.print_error(
-          "tolvan: %s: not a regular file (symbolic links in the folder are not followed)\n",
-          path.c_str());
+      if (platform::is_symbolic_link(path)) {
+        messages.print_error(
+            "tolvan: %s is a symbolic link: symbolic links in the folder are not followed (the "
+            "folder may come from someone else); put the file itself there\n",
+            path.c_str());
+      } else {
+        messages.print_error("tolvan: %s: not a regular file\n", path.c_str());
+      }
       break;
     case platform::ReadStatus::too_large:
       messages.print_error("tolvan: %s has %llu bytes, more than the %llu it may have\n",
@@ -41,6 +51,7 @@ std::optional<Bytes> read_in_folder(const std::string& folder, const std::string
       break;
     case platform::ReadStatus::not_found:
     case platform::ReadStatus::failed:
+      messages.print_error("tolvan: cannot read %s: %s\n", path.c_str(), reason.text.c_str());
       break;
   }
   return std::nullopt;
@@ -58,7 +69,11 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   switch (platform::folder_state(folder)) {
     case platform::FolderState::missing:
       if (!platform::make_folder(folder)) {
-        messages.print_error("tolvan: %s: cannot create the folder\n", folder.c_str());
+        const platform::SystemError reason = platform::last_system_error();
+        messages.print_error(
+            "tolvan: %s: cannot create the folder: %s; unpack into a folder that can be made "
+            "there, or make it first\n",
+            folder.c_str(), reason.text.c_str());
         return kExitFile;
       }
       break;
@@ -76,14 +91,18 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
   const Bundle& bundle = std::get<Bundle>(unpacked);
   for (const BundleFile& file : bundle.files) {
     if (!platform::write_file(in_folder(folder, file.name), file.bytes)) {
-      messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), file.name.c_str());
+      const platform::SystemError reason = platform::last_system_error();
+      messages.print_error("tolvan: %s: cannot write %s: %s; %s\n", folder.c_str(),
+                           file.name.c_str(), reason.text.c_str(), kUnpackAgain);
       return kExitFile;
     }
   }
   const std::string json = manifest_to_json(bundle.manifest);
   const ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
   if (!platform::write_file(in_folder(folder, kManifestFile), json_bytes)) {
-    messages.print_error("tolvan: %s: cannot write %s\n", folder.c_str(), kManifestFile);
+    const platform::SystemError reason = platform::last_system_error();
+    messages.print_error("tolvan: %s: cannot write %s: %s; %s\n", folder.c_str(), kManifestFile,
+                         reason.text.c_str(), kUnpackAgain);
     return kExitFile;
   }
   for (const ManifestEntry& e : bundle.manifest.entries) {

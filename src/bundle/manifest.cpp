@@ -239,6 +239,59 @@ json parse_strictly(std::string_view text) {
   return j;
 }
 
+// The start of the token that ends at `at`: the parser stops after a whole string, or at the
+// byte that ended a word or number, before it sees that the token cannot stand there.
+std::size_t token_start(std::string_view text, std::size_t at) {
+  const auto word = [](char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+           ch == '-' || ch == '+' || ch == '.';
+  };
+  if (text[at] == '"') {
+    for (std::size_t i = at; i-- > 0;) {
+      if (text[i] == '"' && (i == 0 || text[i - 1] != '\\')) return i;
+    }
+    return at;
+  }
+  // A word or number is read up to the first byte that cannot go on with it.
+  std::size_t start = at;
+  while (start > 0 && word(text[start - 1])) --start;
+  return start;
+}
+
+// Where a JSON syntax error lies, and what is there, in our words: "line 3, column 5: ...".
+std::string syntax_error(std::string_view text, std::size_t byte) {
+  // The parser counts the bytes it read; the last one ends the token it stopped at.
+  std::size_t at = byte == 0 ? 0 : std::min(byte - 1, text.size());
+  std::string problem;
+  if (at >= text.size()) {
+    problem = "the text ends before the manifest is complete";
+  } else {
+    const std::size_t start = token_start(text, at);
+    const std::string_view token = text.substr(start, at - start + 1);
+    const auto first = static_cast<unsigned char>(token.front());
+    std::string shown;
+    if (first < 0x20 || first >= 0x7F) {
+      shown = platform::format("the byte 0x%02X", first);
+    } else if (first == '"' && token.size() >= 2) {
+      shown = platform::quoted(token.substr(1, token.size() - 2));  // a string, as it reads
+    } else {
+      shown = platform::quoted(token);
+    }
+    problem = "this is not JSON: " + shown + " cannot stand here";
+    at = start;
+  }
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return platform::format("line %zu, column %zu: %s", line, column, problem.c_str());
+}
+
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
@@ -319,16 +372,11 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
     return m;
   } catch (const Invalid& invalid) {
     return invalid.message;
-  } catch (const json::exception& error) {
-    // The library quotes the token it stopped in, which may be a text of any length.
-    std::string message = error.what();
-    const std::string last_read = "; last read: ";
-    const auto at = message.find(last_read);
-    if (at != std::string::npos) {
-      message = message.substr(0, at + last_read.size()) +
-                platform::excerpt(std::string_view(message).substr(at + last_read.size()));
-    }
-    return message;
+  } catch (const json::parse_error& error) {
+    return syntax_error(text, error.byte);
+  } catch (const json::exception&) {
+    // Every field is read through the checks of Fields; this is a last guard.
+    return std::string("a field holds a value of another kind than the manifest's");
   }
 }
 

@@ -172,6 +172,7 @@ CommandLine read_command_line(Arguments& args, const std::vector<std::string>& e
 
   const bool trailing_argument = settings.first_command_index + 1 < args.size();
   if (code == 0 || (code == 7 && trailing_argument)) {
+    result.no_command = code == 0;
     print_usage(program, console);
     return result;
   }

@@ -26,6 +26,10 @@ enum class CommandLineStatus { run, usage, no_image_name };
 struct CommandLine {
   CommandLineStatus status = CommandLineStatus::usage;
   Settings settings;
+  // The usage text was printed because there is no first command to carry out: an unknown
+  // switch, none at all, or one without the file it needs (not for "/D" followed by an
+  // argument, which has always printed it).
+  bool no_command = false;
 };
 
 inline constexpr const char* kBanner = "TOLVAN V2.20 BIOS component editor\n";

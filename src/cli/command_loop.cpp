@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/dos_commands.h"
 #include "cli/write_back.h"
+#include "components/failure_note.h"
 #include "components/load_target.h"
 #include "components/work_files.h"
 #include "image/component_types.h"
@@ -15,6 +18,7 @@
 #include "inspect/check.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace tolvan::cli {
 namespace {
@@ -22,19 +26,28 @@ namespace {
 using components::Command;
 using components::Outcome;
 
-// Failed commands, one bit per option code 1..54, kept only with "/err".
+// Failed commands, one bit per option code 1..54, kept only with "/err"; and for a code
+// whose report line names no type ("/btvga"), the command as typed.
 class FailureMask {
  public:
   explicit FailureMask(bool enabled) : enabled_(enabled) {}
-  void record_failure(std::uint8_t code) {
-    if (enabled_ && code >= 1 && code <= 54) bits_ |= std::uint64_t{1} << (code - 1);
+  void record_failure(const Command& cmd) {
+    const std::uint8_t code = cmd.code;
+    if (!enabled_ || code < 1 || code > 54) return;
+    bits_ |= std::uint64_t{1} << (code - 1);
+    std::string& typed = nameless_[code];
+    if (image::short_name_of(code).empty() && typed.empty()) {
+      typed = cmd.option + (cmd.operand ? " " + *cmd.operand : std::string());
+    }
   }
   bool empty() const { return bits_ == 0; }
   bool has(std::uint8_t code) const { return (bits_ >> (code - 1)) & 1U; }
+  const std::string& typed(std::uint8_t code) { return nameless_[code]; }
 
  private:
   bool enabled_;
   std::uint64_t bits_ = 0;
+  std::map<std::uint8_t, std::string> nameless_;
 };
 
 // What select_load_address leaves for the command: carry it out, or stop the loop (an
@@ -53,7 +66,13 @@ Selection select_load_address(components::RunContext& ctx, Command& cmd, const A
   }
   if (code == kCodeBtvga) {
     cmd.segment = image::kNoSegment;
-    return ctx.layout.large_layout ? Selection::carry_out : Selection::stop_failed;
+    if (ctx.layout.large_layout) return Selection::carry_out;
+    components::note_failure(ctx.console, "/btvga did nothing",
+                             ctx.image_name +
+                                 " has no boot-block VGA area (its layout is not the "
+                                 "large one)",
+                             "the run ends here and nothing was written");
+    return Selection::stop_failed;
   }
   cmd.code = components::add_code(code);
   if (code == kCodeOther && index + 1 >= args.size()) {
@@ -75,12 +94,17 @@ Selection select_load_address(components::RunContext& ctx, Command& cmd, const A
   return Selection::carry_out;
 }
 
-void print_failure_report(components::RunContext& ctx, const FailureMask& mask) {
+void print_failure_report(components::RunContext& ctx, FailureMask& mask) {
   ctx.console.write("\n");
   for (std::uint8_t code = 1; code <= 54; ++code) {
-    if (mask.has(code)) {
-      ctx.console.print_highlighted("!!! Combine %s have some error.",
-                                    std::string(image::short_name_of(code)).c_str());
+    if (!mask.has(code)) continue;
+    const std::string_view name = image::short_name_of(code);
+    ctx.console.print_highlighted("!!! Combine %s have some error.", std::string(name).c_str());
+    // The line names no type: say which command it is.
+    if (name.empty()) {
+      components::note_failure(ctx.console, "\"!!! Combine  have some error.\"",
+                               "the failure of " + platform::printable(mask.typed(code)),
+                               "the messages before the report say what went wrong");
     }
   }
 }
@@ -122,7 +146,10 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     cmd.option = args[index];
     cmd.code = image::option_code_of(args[index]);
     const Selection selection = select_load_address(ctx, cmd, args, index, settings);
-    if (selection == Selection::stop_failed) mask.record_failure(cmd.code);
+    if (selection == Selection::stop_failed) {
+      if (has_operand(args, index)) cmd.operand = args[index + 1];  // for the report
+      mask.record_failure(cmd);
+    }
     if (selection != Selection::carry_out) break;
 
     const bool operand = has_operand(args, index);
@@ -137,7 +164,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
     if (row.changes_image) before = ctx.image;
     const Outcome outcome = row.run(ctx, cmd);
     if (components::is_failure(outcome)) {
-      mask.record_failure(cmd.code);
+      mask.record_failure(cmd);
       if (before) ctx.image = *before;
     }
     if (before && ctx.image != *before) {
@@ -151,13 +178,17 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
       const ImageWriteBack::Result written = writer->write_back(ctx.image, ctx.dry_run == nullptr);
       if (written == ImageWriteBack::Result::written && ctx.dry_run) ctx.dry_run->image = ctx.image;
       if (written == ImageWriteBack::Result::cannot_write) {
+        const platform::SystemError reason = platform::last_system_error();
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
+        components::note_failure(ctx.console, "cannot write " + ctx.image_path, reason,
+                                 "it holds what it held before this command; free space or make "
+                                 "it writable, then run the command again");
         return 1;
       }
       if (written == ImageWriteBack::Result::refused) {
         report_refused(ctx, writer->refused_for());
         ctx.image = *before;
-        mask.record_failure(cmd.code);
+        mask.record_failure(cmd);
         if (!mask.empty()) print_failure_report(ctx, mask);
         return 1;
       }

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/run_lock.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 #include "platform/terminal.h"
 
 namespace tolvan::cli {
@@ -128,9 +129,14 @@ int write_result(ModernRun& run) {
         std::fprintf(run.err, "tolvan: %s\n", line.c_str());
       }
       return kExitFailed;
-    case ImageWriteBack::Result::cannot_write:
-      run.message("cannot write %s", target.c_str());
+    case ImageWriteBack::Result::cannot_write: {
+      const platform::SystemError reason = platform::last_system_error();
+      run.message(
+          "cannot write %s: %s; it is unchanged (free space or make it writable, then "
+          "run the command again)",
+          target.c_str(), reason.text.c_str());
       return kExitFile;
+    }
   }
   if (run.dry_run) return kExitOk;
   if (to_stream) {
@@ -147,12 +153,13 @@ int write_result(ModernRun& run) {
 
 }  // namespace
 
-std::string read_failure(const platform::FileContents& file) {
+std::string read_failure(const platform::FileContents& file, const platform::SystemError& reason) {
   switch (file.status) {
     case platform::ReadStatus::ok:
       return "read";
     case platform::ReadStatus::not_found:
-      return "no such file, or not permitted";
+      // A missing file keeps the words it always had; any other reason is the system's.
+      return reason.missing ? "no such file, or not permitted" : reason.text;
     case platform::ReadStatus::directory:
       return "a directory, not an image file";
     case platform::ReadStatus::not_regular:
@@ -162,7 +169,7 @@ std::string read_failure(const platform::FileContents& file) {
                               static_cast<unsigned long long>(file.size),
                               static_cast<unsigned long long>(platform::kMaxImageSize));
     case platform::ReadStatus::failed:
-      return "read error";
+      return "read error: " + reason.text;
   }
   return "read error";
 }
@@ -184,8 +191,9 @@ int read_image(ModernRun& run, const std::string& path) {
   };
   platform::FileContents file =
       platform::lock_and_read_image(path, platform::kMaxImageSize, notice);
+  const platform::SystemError reason = platform::last_system_error();
   if (file.status != platform::ReadStatus::ok) {
-    run.message("cannot read %s: %s", path.c_str(), read_failure(file).c_str());
+    run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
     return kExitFile;
   }
   run.image = std::move(file.bytes);
@@ -222,7 +230,9 @@ int write_to_standard_output(ModernRun& run, ByteView bytes, const char* what) {
     return kExitUsage;
   }
   if (!platform::write_stream(run.out, bytes)) {
-    run.message("cannot write standard output");
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write standard output: %s; the %s is lost (send it where there is room)",
+                reason.text.c_str(), what);
     return kExitFile;
   }
   return kExitOk;
@@ -299,6 +309,7 @@ int ModernRun::read_input(const std::string& name, std::uint64_t limit, Bytes& b
   } else {
     file = platform::read_regular_file(name, limit);
   }
+  const platform::SystemError reason = platform::last_system_error();
   if (file.status != platform::ReadStatus::ok) {
     const bool stream = name == platform::kStandardStream;
     const std::string why =
@@ -306,7 +317,7 @@ int ModernRun::read_input(const std::string& name, std::uint64_t limit, Bytes& b
             ? platform::format("%llu bytes or more, more than the %llu it may have",
                                static_cast<unsigned long long>(file.size),
                                static_cast<unsigned long long>(limit))
-            : read_failure(file);
+            : read_failure(file, reason);
     message("cannot read %s: %s", stream ? "standard input" : name.c_str(), why.c_str());
     return kExitFile;
   }
@@ -372,7 +383,11 @@ int run_modern(const std::vector<std::string>& args, const std::vector<std::stri
   // Data that did not reach standard output (a full disk under a redirection) is lost: a
   // script must not take the run for a success.
   if (std::fflush(run.out) != 0 || std::ferror(run.out)) {
-    std::fprintf(run.err, "tolvan: cannot write standard output\n");
+    const platform::SystemError reason = platform::last_system_error();
+    run.message(
+        "cannot write standard output: %s; what the command printed is lost (send it "
+        "where there is room)",
+        reason.text.c_str());
     return kExitFile;
   }
   return status;

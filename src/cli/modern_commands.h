@@ -25,6 +25,7 @@
 #include "inspect/image_report.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace tolvan::cli {
 
@@ -153,8 +154,9 @@ extern const ModernCommand kAddCommand;
 extern const ModernCommand kExtractCommand;
 extern const ModernCommand kReleaseCommand;
 
-// Why a file could not be read, in words for "cannot read X: ...".
-std::string read_failure(const platform::FileContents& file);
+// Why a file could not be read, in words for "cannot read X: ..."; `reason`: the system's,
+// taken right after the read.
+std::string read_failure(const platform::FileContents& file, const platform::SystemError& reason);
 
 // Writes bytes a command produces to standard output ("-" as its file), never onto a
 // terminal (`what` names them in the message then). Returns an exit code.

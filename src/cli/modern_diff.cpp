@@ -18,8 +18,9 @@ constexpr FlagSpec kReportDiffFlags[] = {{"--output", true}};
 
 std::optional<Bytes> read_image(const ModernRun& run, const std::string& path) {
   platform::FileContents file = platform::read_regular_file(path, platform::kMaxImageSize);
+  const platform::SystemError reason = platform::last_system_error();
   if (file.status != platform::ReadStatus::ok) {
-    run.message("cannot read %s: %s", path.c_str(), read_failure(file).c_str());
+    run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
     return std::nullopt;
   }
   return std::move(file.bytes);
@@ -61,7 +62,9 @@ int modern_report_diff(ModernRun& run) {
   const std::string page = report::html_diff_of(*a, a_name, *b, b_name);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
   if (!platform::write_file_atomic(output, {bytes, page.size()})) {
-    run.message("cannot write the page %s", output.c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write the page %s: %s; give --output a file in a writable folder",
+                output.c_str(), reason.text.c_str());
     return kExitFile;
   }
   run.message("comparison written to %s", output.c_str());

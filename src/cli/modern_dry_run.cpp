@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::cli {
@@ -16,7 +17,11 @@ namespace tolvan::cli {
 int modern_dry_run(ModernRun& run) {
   const auto folder = platform::create_private_folder("tolvan-dry-run-");
   if (!folder) {
-    run.message("cannot make a private folder for the dry run's work files");
+    const platform::SystemError reason = platform::last_system_error();
+    run.message(
+        "cannot make a private folder for the dry run's work files: %s; set TMPDIR to "
+        "a folder this user may write",
+        reason.text.c_str());
     return kExitFile;
   }
   // The fixed work files a run may read before it writes them (the default sources kept

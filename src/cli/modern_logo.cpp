@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/input.h"
+#include "platform/system_error.h"
 #include "report/logo_picture.h"
 
 namespace tolvan::cli {
@@ -130,6 +131,7 @@ bool read_options(ModernRun& run, const LogoDefaults& current, const formats::Pi
 std::optional<formats::Picture> read_picture(ModernRun& run, const std::string& name, int& status) {
   const platform::FileContents file =
       platform::read_regular_file(name, formats::kMaxPictureFileBytes);
+  const platform::SystemError reason = platform::last_system_error();
   if (file.status == platform::ReadStatus::too_large) {
     run.message("%s: %llu bytes, more than the 16 MB a picture may have (%s pictures are taken)",
                 name.c_str(), static_cast<unsigned long long>(file.size), formats::kPictureKinds);
@@ -138,7 +140,7 @@ std::optional<formats::Picture> read_picture(ModernRun& run, const std::string& 
   }
   if (file.status != platform::ReadStatus::ok) {
     run.message("cannot read %s: %s", name.c_str(),
-                file.status == platform::ReadStatus::not_found ? "no such file, or not permitted"
+                file.status == platform::ReadStatus::not_found ? read_failure(file, reason).c_str()
                                                                : "not a regular file");
     status = kExitFile;
     return std::nullopt;
@@ -165,8 +167,14 @@ std::optional<formats::MadeLogo> make_logo(ModernRun& run, const formats::Pictur
   }
   if (const auto preview = run.flag_value("--preview")) {
     const Result<Bytes> png = formats::logo_preview_png(made->logo);
-    if (!png || !platform::write_file(*preview, *png)) {
-      run.message("cannot write %s", preview->c_str());
+    if (!png) {
+      run.message("cannot write %s: %s", preview->c_str(), png.message().c_str());
+      status = kExitFile;
+      return std::nullopt;
+    }
+    if (!platform::write_file(*preview, *png)) {
+      const platform::SystemError reason = platform::last_system_error();
+      run.message("cannot write %s: %s", preview->c_str(), reason.text.c_str());
       status = kExitFile;
       return std::nullopt;
     }
@@ -201,7 +209,8 @@ int modern_make_logo(ModernRun& run) {
   const auto made = make_logo(run, *picture, o, name, status);
   if (!made) return status;
   if (!platform::write_file(run.operands[1], made->bmp)) {
-    run.message("cannot write %s", run.operands[1].c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write %s: %s", run.operands[1].c_str(), reason.text.c_str());
     return kExitFile;
   }
   run.message("%s: %s", run.operands[1].c_str(), describe(o).c_str());
@@ -241,8 +250,9 @@ int modern_set_logo(ModernRun& run) {
   // The BMP goes to the add in memory; the add's work files into a private folder.
   const auto folder = platform::create_private_folder("tolvan-logo-");
   if (!folder) {
-    run.message("cannot make a private folder for the add; %s is left as it was",
-                run.image_path.c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot make a private folder for the add: %s; %s is left as it was",
+                reason.text.c_str(), run.image_path.c_str());
     return kExitFile;
   }
   const struct Removal {

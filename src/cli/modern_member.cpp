@@ -15,6 +15,7 @@
 #include "inspect/member_choice.h"
 #include "platform/files.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 
 namespace tolvan::cli {
 namespace {
@@ -146,7 +147,9 @@ int modern_extract(ModernRun& run) {
       return written;
     }
   } else if (!platform::write_file(*target, *extracted)) {
-    run.message("cannot write %s", target->c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write %s: %s; nothing was extracted there", target->c_str(),
+                reason.text.c_str());
     return kExitFile;
   }
   if (status == kExitOk) {

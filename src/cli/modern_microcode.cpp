@@ -12,6 +12,7 @@
 #include "inspect/microcode_report.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/system_error.h"
 
 namespace tolvan::cli {
 namespace {
@@ -100,8 +101,9 @@ int modern_microcode_add(ModernRun& run) {
     const std::string& name = run.operands[i];
     const platform::FileContents file =
         platform::read_regular_file(name, platform::kMaxComponentSize);
+    const platform::SystemError reason = platform::last_system_error();
     if (file.status != platform::ReadStatus::ok) {
-      run.message("cannot read %s: %s", name.c_str(), read_failure(file).c_str());
+      run.message("cannot read %s: %s", name.c_str(), read_failure(file, reason).c_str());
       return kExitFile;
     }
     const auto read = formats::read_update_file(file.bytes);
@@ -211,7 +213,9 @@ int modern_microcode_extract(ModernRun& run) {
       continue;
     }
     if (!platform::write_file(path, f.bytes)) {
-      run.message("cannot write %s", path.c_str());
+      const platform::SystemError reason = platform::last_system_error();
+      run.message("cannot write %s: %s; the updates after it are not written", path.c_str(),
+                  reason.text.c_str());
       return kExitFile;
     }
     if (f.entry->fault) run.message("%s: %s", path.c_str(), f.entry->fault->c_str());

@@ -7,6 +7,7 @@
 #include "image/image_layout.h"
 #include "platform/files.h"
 #include "platform/standard_streams.h"
+#include "platform/system_error.h"
 #include "report/image_html.h"
 
 namespace tolvan::cli {
@@ -48,7 +49,9 @@ int modern_report(ModernRun& run) {
     return kExitOk;
   }
   if (!platform::write_file_atomic(output, {bytes, page.size()})) {
-    run.message("cannot write the report %s", output.c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write the report %s: %s; give --output a file in a writable folder",
+                output.c_str(), reason.text.c_str());
     return kExitFile;
   }
   run.note("report written to %s", output.c_str());

@@ -21,6 +21,7 @@
 #include "inspect/rom_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace tolvan::cli {
 namespace {
@@ -147,7 +148,9 @@ int mend_file(ModernRun& run, const Mend& mend) {
               dry ? " (dry run: nothing written)" : "");
   if (dry) return kExitOk;
   if (!platform::write_file_atomic(run.image_path, mended->rom)) {
-    run.message("cannot write %s", run.image_path.c_str());
+    const platform::SystemError reason = platform::last_system_error();
+    run.message("cannot write %s: %s; it is unchanged", run.image_path.c_str(),
+                reason.text.c_str());
     return kExitFile;
   }
   return kExitOk;

@@ -9,12 +9,14 @@
 #include "cli/command_loop.h"
 #include "cli/modern_commands.h"
 #include "common/fatal.h"
+#include "components/failure_note.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/run_lock.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::cli {
@@ -36,15 +38,23 @@ bool is_work_file(const std::string& image_name) {
   return false;
 }
 
-// Says why the image cannot be read; true when it was.
+// Says why the image cannot be read; true when it was. `reason`: the system's, taken right
+// after the read.
 bool image_is_readable(const std::string& name, const platform::FileContents& file,
-                       platform::Console& console) {
+                       const platform::SystemError& reason, platform::Console& console) {
   switch (file.status) {
     case platform::ReadStatus::ok:
       return true;
     case platform::ReadStatus::not_found:
     case platform::ReadStatus::failed:
       console.print("%s file not found", name.c_str());
+      // The DOS text is right for a missing file; for one that is there but cannot be read
+      // it gives no cause.
+      if (file.status == platform::ReadStatus::failed || !reason.missing) {
+        components::note_failure(console, "cannot read " + name, reason,
+                                 "nothing was done; make it readable (the file and the folders "
+                                 "on its path), then run the command again");
+      }
       return false;
     case platform::ReadStatus::directory:
       console.print_highlighted("%s: is a directory, not an image file", name.c_str());
@@ -61,11 +71,18 @@ bool image_is_readable(const std::string& name, const platform::FileContents& fi
   return false;
 }
 
+// `error_report` is set once the command line is read: whether "/err" was given.
 int run_program(Arguments& args, const std::vector<std::string>& environment,
-                platform::Console& console, const DryRun* dry_run) {
+                platform::Console& console, const DryRun* dry_run, bool& error_report) {
   const CommandLine line = read_command_line(args, environment, console);
-  if (line.status != CommandLineStatus::run) return 0;
   const Settings& settings = line.settings;
+  error_report = settings.error_report;
+  // The usage text for an unknown switch (or no command, or one without its file) or no
+  // image name: the run did nothing of what it was asked, a failure for "/err".
+  if (line.status != CommandLineStatus::run) {
+    const bool failed = line.status == CommandLineStatus::no_image_name || line.no_command;
+    return failed && settings.error_report ? 1 : 0;
+  }
 
   if ((!dry_run || !dry_run->image) && is_work_file(settings.image_name)) {
     console.print_highlighted("%s is a work file of this tool; copy the image to another name.",
@@ -88,7 +105,8 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
     file = platform::lock_and_read_image(settings.image_name, platform::kMaxImageSize,
                                          [&] { notice(on_image.c_str()); });
   }
-  if (!image_is_readable(settings.image_name, file, console)) {
+  const platform::SystemError read_error = platform::last_system_error();
+  if (!image_is_readable(settings.image_name, file, read_error, console)) {
     const bool missing = file.status == platform::ReadStatus::not_found ||
                          file.status == platform::ReadStatus::failed;
     return missing && !settings.error_report ? 0 : 1;
@@ -121,8 +139,9 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
 int run_dos(Arguments& args, const std::vector<std::string>& environment,
             platform::Console& console, const DryRun* dry_run) {
   int status = 1;
+  bool error_report = false;
   try {
-    status = run_program(args, environment, console, dry_run);
+    status = run_program(args, environment, console, dry_run, error_report);
   } catch (const FatalError& error) {
     console.write(error.what());
     console.write("\n");
@@ -134,6 +153,13 @@ int run_dos(Arguments& args, const std::vector<std::string>& environment,
   }
   console.end_run();
   console.flush();
+  // Output that did not reach standard output (a full disk under a redirection) is lost: say
+  // so, and for "/err" the run has failed. (A dry run's caller says it for the whole run.)
+  if (const auto failure = dry_run ? std::nullopt : console.output_failure()) {
+    components::note_failure(console, "cannot write standard output", *failure,
+                             "what this run printed is lost; send it where there is room");
+    if (error_report) status = 1;
+  }
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "common/fatal.h"
+#include "components/failure_note.h"
 #include "components/microcode.h"
 #include "components/new_member.h"
 #include "components/work_files.h"
@@ -23,6 +24,7 @@
 #include "image/option_codes.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace tolvan::components {
 namespace {
@@ -69,8 +71,11 @@ std::optional<Bytes> option_rom_content(RunContext& ctx, const image::ChainEntry
   }
   const std::string compare_copy = ctx.work_file(kCompareCopy);
   if (!platform::write_file(compare_copy, copy)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't create %s to compare the option ROM at %05Xh",
                                   kCompareCopy, member.offset);
+    note_failure(ctx.console, std::string("cannot write the work file ") + kCompareCopy, reason,
+                 kWorkFileAdvice);
     return std::nullopt;
   }
   lzh::DecodeResult decoded;

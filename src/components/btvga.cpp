@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "components/failure_note.h"
 #include "image/btvga_marker.h"
 
 namespace tolvan::components {
@@ -15,7 +16,12 @@ constexpr std::uint32_t kRomBlock = 512;  // byte 2 of an option ROM counts 512-
 Outcome add_btvga_rom(RunContext& ctx, ByteView rom_file, const std::string& rom_name) {
   const std::uint32_t marker_end = image::find_btvga_marker(ctx.image);
   // No marker: nothing is written, and the command has failed for "/err".
-  if (marker_end == image::kBtvgaAreaEnd) return Outcome::next_failed;
+  if (marker_end == image::kBtvgaAreaEnd) {
+    note_failure(ctx.console, "/btvga " + rom_name + " did nothing",
+                 ctx.image_name + " has no \"BtBkVgaRom\" marker record in its boot block",
+                 "only an image built with a boot-block VGA area can take such a ROM");
+    return Outcome::next_failed;
+  }
 
   const std::uint32_t rom_length = std::uint32_t{get_u8(rom_file, 2)} * kRomBlock;
   // A marker in the last record leaves a negative room, which no ROM fits.

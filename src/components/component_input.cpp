@@ -1,5 +1,6 @@
 #include "components/component_input.h"
 
+#include "components/failure_note.h"
 #include "components/work_files.h"
 #include "platform/files.h"
 
@@ -35,7 +36,9 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
 
 bool write_work_file(RunContext& ctx, const std::string& name, ByteView bytes) {
   if (platform::write_file(ctx.work_file(name), bytes)) return true;
+  const platform::SystemError reason = platform::last_system_error();
   ctx.console.print_highlighted("Can't write %s", name.c_str());
+  note_failure(ctx.console, "cannot write the work file " + name, reason, kWorkFileAdvice);
   return false;
 }
 

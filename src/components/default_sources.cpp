@@ -6,10 +6,12 @@
 #include "components/add_component.h"
 #include "components/component_input.h"
 #include "components/exe_to_bin.h"
+#include "components/failure_note.h"
 #include "components/work_files.h"
 #include "image/option_codes.h"
 #include "lzh/encoder.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace tolvan::components {
 namespace {
@@ -88,7 +90,10 @@ bool append_dsdt(RunContext& ctx, Bytes& table) {
   joined.insert(joined.end(), dsdt.bytes.begin(), dsdt.bytes.end());
   // A new file under the name: a link named "ACPITBL.BIN" is replaced, never written through.
   if (!platform::write_file(acpi_table, joined)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't write %s", kAcpiTable);
+    note_failure(ctx.console, std::string("cannot write the work file ") + kAcpiTable, reason,
+                 kWorkFileAdvice);
     return false;
   }
   table = std::move(joined);
@@ -143,9 +148,13 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
         break;
       case ExeToBin::empty:
         return {};
-      case ExeToBin::cannot_write:
+      case ExeToBin::cannot_write: {
+        const platform::SystemError reason = platform::last_system_error();
         ctx.console.print_highlighted("Can't write %s", source.name);
+        note_failure(ctx.console, std::string("cannot write the work file ") + source.name, reason,
+                     kWorkFileAdvice);
         return {};
+      }
     }
     if (source.code == kCodeAcpitbl) {
       if (!contents) {

@@ -5,16 +5,20 @@
 #include <algorithm>
 
 #include "common/fatal.h"
+#include "components/failure_note.h"
 #include "components/work_files.h"
 #include "image/chain.h"
 #include "image/microcode_slot.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace tolvan::components {
 namespace {
 
 constexpr std::size_t kMicrocodeAreaSize = 0x10000;  // 32 slots
 constexpr std::uint8_t kUnusedSlot = 0xFF;
+constexpr const char* kMicrocodeAdvice =
+    "clear the name (or free space, or make the folder writable) to see them";
 
 // Prints the slots of `slots` from its start, while a whole slot remains and, for the
 // micro-code area, the slot is in use (the first slot starting with 0xFF ends them).
@@ -66,8 +70,11 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
   const std::string extract_copy = ctx.work_file(kExtractCopy);
   const std::string microcode_file = ctx.work_file(kMicrocodeFile);
   if (!platform::write_file(extract_copy, span)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't create %s; the CPU micro code entries are not shown",
                                   kExtractCopy);
+    note_failure(ctx.console, std::string("cannot write the work file ") + kExtractCopy, reason,
+                 kMicrocodeAdvice);
     platform::remove_file(microcode_file);  // no entries of an earlier capture either
     return;
   }
@@ -82,8 +89,11 @@ void microcode_capture(RunContext& ctx, std::uint32_t member_offset) {
   // One write replaces a stale "CPU_FILE.STV" from an earlier run or an earlier member; the
   // data that "original.tmp" held is in "CPU_FILE.STV" now.
   if (!platform::write_file(microcode_file, decoded.data)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't write %s; the CPU micro code entries are not shown",
                                   kMicrocodeFile);
+    note_failure(ctx.console, std::string("cannot write the work file ") + kMicrocodeFile, reason,
+                 kMicrocodeAdvice);
     platform::remove_file(microcode_file);
     return;
   }

@@ -19,6 +19,7 @@
 #include "components/component_input.h"
 #include "components/default_sources.h"
 #include "components/exe_to_bin.h"
+#include "components/failure_note.h"
 #include "components/work_files.h"
 #include "formats/address_operand.h"
 #include "formats/exe_load_image.h"
@@ -29,6 +30,7 @@
 #include "lzh/encoder.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace tolvan::components {
 namespace {
@@ -127,8 +129,11 @@ std::optional<Outcome> make_member_source(RunContext& ctx, const Command& comman
       work_file = kExeImage;
       LoadImage load_image = exe_to_bin(file, ctx.work_file(work_file));
       if (load_image.status != ExeToBin::copied) {
+        const platform::SystemError reason = platform::last_system_error();
         ctx.console.print_highlighted("Can't copy the load image of %s into %s", rom_file.c_str(),
                                       work_file);
+        note_failure(ctx.console, std::string("cannot write the work file ") + work_file, reason,
+                     kWorkFileAdvice);
         return Outcome::next_failed;
       }
       converted = std::move(load_image.bytes);

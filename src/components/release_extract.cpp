@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "components/extract_name.h"
+#include "components/failure_note.h"
 #include "components/slot_menu.h"
 #include "components/work_files.h"
 #include "formats/logo_bitmap.h"
@@ -19,6 +20,7 @@
 #include "lzh/member_header.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace tolvan::components {
 namespace {
@@ -149,10 +151,15 @@ bool convert_extracted_logo(RunContext& ctx, const std::string& name, const std:
     return false;
   }
   const std::string std_bmp = ctx.work_file(kStdBmpFile);
-  if (!platform::write_file(std_bmp, bmp.bmp) || !platform::write_file(path, bmp.bmp)) {
+  const bool made = platform::write_file(std_bmp, bmp.bmp);
+  if (!made || !platform::write_file(path, bmp.bmp)) {
+    const platform::SystemError reason = platform::last_system_error();
+    const std::string failed = made ? platform::printable(name) : std::string(kStdBmpFile);
     ctx.console.print_highlighted("Can't write the BMP of %s; %s is kept as extracted",
                                   platform::printable(name).c_str(),
                                   platform::printable(name).c_str());
+    note_failure(ctx.console, "cannot write " + failed, reason,
+                 "clear the name (or free space), then extract it again");
     return false;
   }
   remove_become(std_bmp, path);
@@ -172,7 +179,10 @@ Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEn
   if (t.command.code == kCodeIsa) put_u16(copy, lzh::member_field::kLoadOffset, 0);
   const std::string extract_copy = ctx.work_file(kExtractCopy);
   if (!platform::write_file(extract_copy, copy)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't create %s; nothing extracted", kExtractCopy);
+    note_failure(ctx.console, std::string("cannot write the work file ") + kExtractCopy, reason,
+                 kWorkFileAdvice);
     return Outcome::next_failed;
   }
   // The copy goes into "FILE_BUF.BIN" and the data into "original.tmp", as they always
@@ -182,8 +192,13 @@ Outcome extract_member_to(RunContext& ctx, const Target& t, const image::ChainEn
   // One write replaces an existing file of the chosen name; "original.tmp" keeps the data
   // until the file is in its place, and then has become it.
   if (!platform::write_file(path, result.data)) {
+    const platform::SystemError reason = platform::last_system_error();
     ctx.console.print_highlighted("Can't write %s; the extracted data is kept in %s",
                                   platform::printable(name).c_str(), kOriginalFile);
+    note_failure(ctx.console, "cannot write " + platform::printable(name), reason,
+                 std::string("copy ") + kOriginalFile +
+                     " to where it should go, or extract "
+                     "again to another name");
     return Outcome::next_failed;
   }
   remove_become(ctx.work_file(kOriginalFile), path);

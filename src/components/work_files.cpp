@@ -2,7 +2,9 @@
 
 #include "common/fatal.h"
 #include "components/component_input.h"
+#include "components/failure_note.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::components {
@@ -24,6 +26,9 @@ class ConsoleEvents : public lzh::EncodeEvents {
 lzh::DecodeResult decode_member(RunContext& ctx, ByteView member_file) {
   lzh::DecodeResult result = ctx.codec.decoder().decode_member(member_file);
   if (!ctx.no_work_files && !platform::write_file(ctx.work_file(kOriginalFile), result.data)) {
+    note_failure(ctx.console, std::string("cannot write ") + kOriginalFile,
+                 platform::last_system_error(),
+                 "free space in the work folder or make it writable, then run the command again");
     fatal("Unable to write");
   }
   if (result.unknown_method) ctx.console.print_error("Unknown method: %u\n", result.method_code);
@@ -42,7 +47,12 @@ EncodedMember encode_member(RunContext& ctx, const std::string& input_path, unsi
   }
   const std::string member_file = ctx.work_file(kMemberFile);
   const std::string temp = platform::create_temporary_file(member_file);
-  if (temp.empty()) fatal("Can't open temporary file");
+  if (temp.empty()) {
+    note_failure(ctx.console, "cannot create a temporary file beside " + member_file,
+                 platform::last_system_error(),
+                 "the member file is made there: run where this user may create files");
+    fatal("Can't open temporary file");
+  }
 
   // The temporary file is made first, as the encoder always made it; an input that cannot
   // be read gives it up again.
@@ -73,8 +83,13 @@ EncodedMember encode_member(RunContext& ctx, const std::string& input_path, unsi
   lzh::EncodeResult result = ctx.codec.encoder().encode_member(*contents, request, events);
   if (show) ctx.console.print(" %u.%u%%\n", result.ratio / 10, result.ratio % 10);
 
-  if (!platform::write_file(temp, result.member_file)) fatal("Can't write");
-  if (!platform::rename_file(temp, member_file)) fatal("Can't write");
+  if (!platform::write_file(temp, result.member_file) ||
+      !platform::rename_file(temp, member_file)) {
+    note_failure(ctx.console, "cannot write " + member_file, platform::last_system_error(),
+                 "nothing was added; free space in its folder or make it writable, then run "
+                 "the command again");
+    fatal("Can't write");
+  }
   platform::release_temporary_file(temp);
   encoded.status = EncodeStatus::encoded;
   ctx.member_file_size = result.member_file.size();

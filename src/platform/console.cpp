@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,22 @@ Console::Console(std::string* sink)
 void Console::put(std::FILE* stream, std::string_view text) {
   if (sink_) {
     sink_->append(text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
   }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (stream == out_) note_output(ok);
+}
+
+void Console::note_output(bool ok) {
+  if (ok || output_failure_) return;
+  const int error = errno;
+  output_failure_ = error == 0 ? "unknown error" : std::strerror(error);
+}
+
+std::optional<std::string> Console::output_failure() {
+  if (sink_) return std::nullopt;
+  note_output(std::fflush(out_) == 0 && std::ferror(out_) == 0);
+  return output_failure_;
 }
 
 Console& Console::standard() {
@@ -93,7 +107,7 @@ void Console::error(std::string_view text) {
     sink_->append(text);
     return;
   }
-  std::fflush(out_);
+  note_output(std::fflush(out_) == 0);
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fflush(err_);
 }
@@ -112,7 +126,7 @@ void Console::end_run() {
 
 void Console::flush() {
   if (sink_) return;
-  std::fflush(out_);
+  note_output(std::fflush(out_) == 0);
   std::fflush(err_);
 }
 

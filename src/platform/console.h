@@ -8,6 +8,7 @@
 // ended with one line end (end_run), so the shell's prompt starts on a line of its own.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,8 +59,13 @@ class Console {
 
   void flush();
 
+  // Standard output could not be written (a full disk, a closed reader): the system's
+  // reason for the first write that failed, else nothing. Flushes it first.
+  std::optional<std::string> output_failure();
+
  private:
   void put(std::FILE* stream, std::string_view text);
+  void note_output(bool ok);
 
   std::FILE* out_;
   std::FILE* err_;
@@ -67,6 +73,7 @@ class Console {
   bool terminal_;
   int cursor_ = 0;
   std::string* sink_ = nullptr;
+  std::optional<std::string> output_failure_;
 };
 
 }  // namespace tolvan::platform

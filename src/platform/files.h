@@ -85,6 +85,9 @@ bool rename_file(const std::string& from, const std::string& to);
 // False on any failure; the file is then unchanged.
 bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// True when the name itself is a symbolic link (or, on Windows, another reparse point).
+bool is_symbolic_link(const std::string& path);
+
 // True when both names denote the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

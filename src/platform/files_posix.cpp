@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::platform {
@@ -155,6 +156,7 @@ bool write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   bool ok = posix::write_all(fd, bytes);
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  const SystemErrorKept kept;  // the reason of a failure, not that of the clean-up after it
   if (!ok) ::unlink(temp.c_str());
   release_temporary_file(temp);
   return ok;
@@ -168,6 +170,11 @@ bool remove_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 #include "platform/files_win32.h"
 
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 #include "platform/wide_text.h"
 
@@ -176,6 +177,7 @@ bool write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   bool ok = win32::write_all(h.get(), bytes);
   h.reset();
   if (ok) ok = win32::move_over(temp, path);
+  const SystemErrorKept kept;  // the reason of a failure, not that of the clean-up after it
   if (!ok) DeleteFileW(wide_from_utf8(temp).c_str());
   release_temporary_file(temp);
   return ok;
@@ -188,6 +190,11 @@ bool remove_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to) {
   return win32::move_over(from, to);
+}
+
+bool is_symbolic_link(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

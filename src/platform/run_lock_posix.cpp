@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/files_posix.h"
 #include "platform/run_lock.h"
+#include "platform/system_error.h"
 #include "platform/temporary_files.h"
 
 namespace tolvan::platform {
@@ -81,6 +82,7 @@ bool write_in_place(const std::string& target, int fd, std::span<const std::uint
   if (::close(copy) != 0) saved = false;
   if (saved) saved = sync_folder(backup);
   if (!saved) {
+    const SystemErrorKept kept;
     ::unlink(backup.c_str());
     return false;
   }
@@ -88,6 +90,7 @@ bool write_in_place(const std::string& target, int fd, std::span<const std::uint
     ::unlink(backup.c_str());
     return true;
   }
+  const SystemErrorKept kept;  // the reason of the failure, not that of the restore
   // Only a file that holds the old bytes again loses its copy.
   if (write_at_start(fd, old.bytes)) ::unlink(backup.c_str());
   return false;
@@ -127,6 +130,7 @@ bool replace_file(const std::string& target, const struct stat* st,
   if (ok && moves_lock) ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const SystemErrorKept kept;  // the reason of the failure, not that of the clean-up
     ::unlink(temp.c_str());
     ::close(fd);
     release_temporary_file(temp);
