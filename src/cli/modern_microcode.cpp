@@ -9,6 +9,7 @@
 #include "components/microcode_updates.h"
 #include "formats/microcode_update.h"
 #include "inspect/change_report.h"
+#include "inspect/check.h"
 #include "inspect/microcode_report.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -54,14 +55,15 @@ int apply_change(ModernRun& run, const Result<components::MicrocodeChange>& plan
     run.new_image = *change.image;
     return kExitOk;
   }
-  ImageWriteBack guard(run.image_path, run.image);
+  // The image is inspected once, for the guard and for the report.
+  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image));
   if (guard.write_back(*change.image, false) == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       run.message("%s", line.c_str());
     }
     return kExitFailed;
   }
-  std::fputs(inspect::change_report(run.image, *change.image, {}).c_str(), run.out);
+  std::fputs(inspect::change_report(run.image, run.facts(), *change.image, {}).c_str(), run.out);
   return kExitOk;
 }
 
