@@ -31,12 +31,13 @@ DEPS_test="lhasa:lhasa clang:clang++
 DEPS_package="dpkg-dev:dpkg-shlibdeps file:file"
 # The benchmark anchors; a missing one is skipped with a note when the bench runs.
 # binutils (objcopy) cuts the code sections of the real inputs (bench/make_corpus.sh); the
-# jlha anchor needs the library's jar (jlha-utils) and a JDK to compile its driver.
+# jlha anchor needs the library's jar (jlha-utils) and a JDK to compile its driver;
+# command_bench.sh times whole commands with hyperfine and their peak memory with time.
 DEPS_bench="libbenchmark-dev:/usr/include/benchmark/benchmark.h
   zlib1g-dev:/usr/include/zlib.h libdeflate-dev:/usr/include/libdeflate.h
   liblhasa-dev:/usr/include/liblhasa-*/lha_decoder.h binutils:objcopy
   jlha-utils:/usr/share/java/jlha.jar default-jdk-headless:javac
-  imagemagick:/usr/bin/convert-im6.q16"
+  imagemagick:/usr/bin/convert-im6.q16 hyperfine:hyperfine time:/usr/bin/time"
 DEPS_fuzz="clang:clang++
   libclang-rt-dev:/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a"
 DEPS_windows="mingw-w64:x86_64-w64-mingw32-g++-posix wine64:/usr/lib/wine/wine64 wine:wine"
