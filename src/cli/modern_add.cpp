@@ -227,7 +227,7 @@ int modern_add(ModernRun& run) {
   cmd.contents = &contents;
   if (name && file != platform::kStandardStream) cmd.stored_name = name;
 
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const inspect::MemberFacts* replaced = nullptr;
   if (plan.slot) {
     const auto in_slot = member_in_slot(run, report, plan);

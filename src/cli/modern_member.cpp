@@ -61,7 +61,7 @@ int modern_release(ModernRun& run) {
     return kExitUsage;
   }
   if (!layout_reads(run)) return kExitFailed;
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const inspect::MemberFacts* m = named_member(run, report);
   if (!m) return kExitFailed;
   if (m->index == 0) {
@@ -85,7 +85,7 @@ int modern_release(ModernRun& run) {
 
 int modern_extract(ModernRun& run) {
   if (!layout_reads(run)) return kExitFailed;
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const inspect::MemberFacts* m = named_member(run, report);
   if (!m) return kExitFailed;
 

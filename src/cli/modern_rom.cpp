@@ -14,6 +14,7 @@
 #include "formats/rom_patch.h"
 #include "image/image_checksums.h"
 #include "inspect/change_report.h"
+#include "inspect/check.h"
 #include "inspect/image_report.h"
 #include "inspect/member_choice.h"
 #include "inspect/report_json.h"
@@ -53,13 +54,13 @@ Result<const inspect::MemberFacts*> rom_member(const inspect::ImageReport& repor
 
 int rom_info(ModernRun& run) {
   const bool file_form = run.operands.size() == 1;
-  std::optional<inspect::ImageReport> report;
+  const inspect::ImageReport* report = nullptr;
   formats::RomFacts facts;
   const inspect::MemberFacts* member = nullptr;
   if (file_form) {
     facts = formats::rom_facts(run.image);
   } else {
-    report = inspect::inspect_image(run.image);
+    report = &run.facts();
     const auto chosen = rom_member(*report, run.image_path, run.operands[1]);
     if (!chosen) {
       run.message("%s", chosen.message().c_str());
@@ -157,7 +158,7 @@ int mend_file(ModernRun& run, const Mend& mend) {
 }
 
 int mend_member(ModernRun& run, const Mend& mend) {
-  const inspect::ImageReport report = inspect::inspect_image(run.image);
+  const inspect::ImageReport& report = run.facts();
   const auto chosen = rom_member(report, run.image_path, run.operands[1]);
   if (!chosen) {
     run.message("%s", chosen.message().c_str());
@@ -207,8 +208,9 @@ int mend_member(ModernRun& run, const Mend& mend) {
     run.new_image = std::move(after);
     return kExitOk;
   }
-  std::fputs(inspect::change_report(run.image, after, {}).c_str(), run.out);
-  ImageWriteBack guard(run.image_path, run.image);
+  // The image is inspected once, for the report and the guard.
+  std::fputs(inspect::change_report(run.image, run.facts(), after, {}).c_str(), run.out);
+  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image));
   if (guard.write_back(after, false) == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       std::fprintf(run.err, "tolvan: %s\n", line.c_str());

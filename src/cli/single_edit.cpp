@@ -1,6 +1,7 @@
 #include "cli/single_edit.h"
 
 #include <new>
+#include <optional>
 #include <variant>
 
 #include "common/fatal.h"
@@ -91,7 +92,11 @@ void tell(const ModernRun& run, const EditResult& result) {
 
 void tell_changes(ModernRun& run, ByteView before, ByteView after) {
   if (run.verbosity == Verbosity::quiet || run.dry_run) return;
-  const inspect::ImageReport a = inspect::inspect_image(before);
+  // The image as read is inspected once per command: its facts are the run's.
+  std::optional<inspect::ImageReport> own_facts;
+  const inspect::ImageReport& a = before.data() == run.image.data()
+                                      ? run.facts()
+                                      : own_facts.emplace(inspect::inspect_image(before));
   const inspect::ImageReport b = inspect::inspect_image(after);
   const inspect::MemberChanges changes = inspect::member_changes(before, a, after, b);
   for (const inspect::MemberFacts& m : changes.added) {
