@@ -279,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image::finish_image(bytes, *layout);
   // The tool's own write guard, in its dry form: it checks each new image against the last
   // one it accepted, and writes nothing.
-  cli::ImageWriteBack guard("fuzz.bin", bytes);
+  cli::ImageWriteBack guard("fuzz.bin", bytes, cli::ImageWriteBack::Target::other_file);
   const std::vector<inspect::Fault> faults = inspect::check_image(bytes);
   const bool guarded =
       !faults.empty() || guard_decides(*layout) || !free_space_erased(bytes, *layout);

@@ -85,7 +85,7 @@ void fail(const Image::State& state, const std::string& text) {
 void commit(Image::State& state, Bytes next) {
   const auto layout = image::read_image_layout(state.bytes);
   image::finish_image(next, std::get<image::ImageLayout>(layout));
-  cli::ImageWriteBack guard(state.name, state.bytes);
+  cli::ImageWriteBack guard(state.name, state.bytes, cli::ImageWriteBack::Target::other_file);
   if (guard.write_back(next, false) == cli::ImageWriteBack::Result::refused) {
     state.messages += joined(cli::refusal_lines(state.name, guard.refused_for()));
     state.said();
@@ -118,7 +118,10 @@ Image Image::open_file(const std::string& path) {
     case platform::ReadStatus::directory:
       throw Error(path + ": is a directory, not an image file");
     case platform::ReadStatus::not_regular:
+    case platform::ReadStatus::link:
       throw Error(path + ": not a regular file");
+    case platform::ReadStatus::locked:
+      throw Error(path + ": still in use by another run");
     case platform::ReadStatus::too_large:
       throw Error(path + ": " + std::to_string(file.size) + " bytes, more than the " +
                   std::to_string(platform::kMaxImageSize) + " bytes an image may have");
@@ -274,14 +277,19 @@ void Image::save(const std::string& path) const {
   // that holds no image yet (or none) blocks nothing.
   platform::FileContents on_disk = platform::read_regular_file(path, platform::kMaxImageSize);
   if (on_disk.status == platform::ReadStatus::ok) {
-    cli::ImageWriteBack guard(path, on_disk.bytes);
-    switch (guard.write_back(state_->bytes)) {
+    // The library holds no run's lock: the file is written as an output is.
+    cli::ImageWriteBack guard(path, on_disk.bytes, cli::ImageWriteBack::Target::other_file);
+    const cli::ImageWriteBack::Result result = guard.write_back(state_->bytes);
+    switch (result) {
       case cli::ImageWriteBack::Result::written:
         return;
       case cli::ImageWriteBack::Result::refused:
         throw Error(joined(cli::refusal_lines(path, guard.refused_for())));
       case cli::ImageWriteBack::Result::cannot_write:
         throw Error("Can't write " + path);
+      case cli::ImageWriteBack::Result::name_changed:
+      case cli::ImageWriteBack::Result::held_back:
+        throw Error(cli::unwritten_reason(guard, result));
     }
   }
   if (!platform::write_file_atomic(path, state_->bytes)) throw Error("Can't write " + path);

@@ -44,12 +44,19 @@ std::optional<Bytes> read_in_folder(const std::string& folder, const std::string
         messages.print_error("tolvan: %s: not a regular file\n", path.c_str());
       }
       break;
+    case platform::ReadStatus::link:
+      messages.print_error(
+          "tolvan: %s is a symbolic link: symbolic links in the folder are not followed (the "
+          "folder may come from someone else); put the file itself there\n",
+          path.c_str());
+      break;
     case platform::ReadStatus::too_large:
       messages.print_error("tolvan: %s has %llu bytes, more than the %llu it may have\n",
                            path.c_str(), static_cast<unsigned long long>(file.size),
                            static_cast<unsigned long long>(limit));
       break;
     case platform::ReadStatus::not_found:
+    case platform::ReadStatus::locked:
     case platform::ReadStatus::failed:
       messages.print_error("tolvan: cannot read %s: %s\n", path.c_str(), reason.text.c_str());
       break;

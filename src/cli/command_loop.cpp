@@ -129,8 +129,9 @@ ImageWriteBack first_writer(const components::RunContext& ctx, ByteView read,
                             const GatheredFacts* gathered) {
   const bool same = gathered && std::equal(read.begin(), read.end(), gathered->image.begin(),
                                            gathered->image.end());
-  if (!same) return ImageWriteBack(ctx.image_path, read);
-  return ImageWriteBack(ctx.image_path, inspect::checked(gathered->facts, read));
+  if (!same) return ImageWriteBack(ctx.image_path, read, ImageWriteBack::Target::locked_image);
+  return ImageWriteBack(ctx.image_path, inspect::checked(gathered->facts, read),
+                        ImageWriteBack::Target::locked_image);
 }
 
 }  // namespace
@@ -183,6 +184,12 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
         components::note_failure(ctx.console, "cannot write " + ctx.image_path, reason,
                                  "it holds what it held before this command; free space or make "
                                  "it writable, then run the command again");
+        return 1;
+      }
+      if (written == ImageWriteBack::Result::name_changed ||
+          written == ImageWriteBack::Result::held_back) {
+        ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
+        ctx.console.print_error("tolvan: %s\n", unwritten_reason(*writer, written).c_str());
         return 1;
       }
       if (written == ImageWriteBack::Result::refused) {

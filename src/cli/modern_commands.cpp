@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "cli/lock_wait.h"
 #include "cli/write_back.h"
 #include "inspect/change_report.h"
 #include "inspect/check.h"
@@ -113,7 +114,10 @@ int parse(ModernRun& run, const std::vector<std::string>& args, std::size_t firs
 // guards and reports what would change instead.
 int write_result(ModernRun& run) {
   const std::string target = run.output_path.value_or(run.image_path);
-  ImageWriteBack writer(target, inspect::checked(run.facts(), run.image));
+  ImageWriteBack writer(
+      target, inspect::checked(run.facts(), run.image),
+      run.output_path ? ImageWriteBack::Target::other_file : ImageWriteBack::Target::locked_image,
+      run.image_path);
   const std::size_t had = writer.faults_before().size();
   if (had != 0) {
     run.warn("%s already had %zu fault%s; see tolvan --check %s", run.image_path.c_str(), had,
@@ -121,7 +125,9 @@ int write_result(ModernRun& run) {
   }
   const bool to_stream = !run.dry_run && target == platform::kStandardStream;
   run.step("checking the new image before it is written");
-  switch (writer.write_back(*run.new_image, !run.dry_run && !to_stream)) {
+  const ImageWriteBack::Result result =
+      writer.write_back(*run.new_image, !run.dry_run && !to_stream);
+  switch (result) {
     case ImageWriteBack::Result::written:
       break;
     case ImageWriteBack::Result::refused:
@@ -135,6 +141,11 @@ int write_result(ModernRun& run) {
           "cannot write %s: %s; it is unchanged (free space or make it writable, then "
           "run the command again)",
           target.c_str(), reason.text.c_str());
+      return kExitFile;
+    }
+    case ImageWriteBack::Result::name_changed:
+    case ImageWriteBack::Result::held_back: {
+      run.message("%s", unwritten_reason(writer, result).c_str());
       return kExitFile;
     }
   }
@@ -164,6 +175,10 @@ std::string read_failure(const platform::FileContents& file, const platform::Sys
       return "a directory, not an image file";
     case platform::ReadStatus::not_regular:
       return "not a regular file (\"-\" reads standard input)";
+    case platform::ReadStatus::link:
+      return "not a regular file";
+    case platform::ReadStatus::locked:
+      return "still in use by another run";
     case platform::ReadStatus::too_large:
       return platform::format("%llu bytes, more than the %llu an image may have",
                               static_cast<unsigned long long>(file.size),
@@ -176,27 +191,52 @@ std::string read_failure(const platform::FileContents& file, const platform::Sys
 
 namespace {
 
-// Reads one image of the command line: "-" from standard input; a file locked first when
-// the command writes it, so that two runs on one image never interleave their reads and
-// write-backs.
+// Reads one image of the command line: "-" from standard input; a file under the run's
+// exclusive lock when the command writes it, so that two runs on one image never interleave
+// their reads and write-backs, else under a shared lock held for the read, so that it is
+// never read half written in place. A wait for another run says so, and lasts as long as
+// TOLVAN_LOCK_WAIT says.
 int read_image(ModernRun& run, const std::string& path) {
   run.image_path = path;
-  if (path == platform::kStandardStream || !run.command.modifies_image || run.dry_run) {
+  run.interrupted_writes.clear();
+  if (path == platform::kStandardStream) {
     return run.read_input(path, platform::kMaxImageSize, run.image);
   }
+  const std::optional<unsigned> wait_seconds = lock_wait_seconds(run.environment);
+  if (!wait_seconds) {
+    run.message("%s", lock_wait_problem(run.environment).c_str());
+    return kExitUsage;
+  }
   bool waited = false;
-  const auto notice = [&] {
-    if (!waited) run.note("Waiting for another run on %s to finish...", path.c_str());
+  long holder = 0;
+  platform::LockWait wait;
+  wait.seconds = *wait_seconds;
+  wait.on_wait = [&](long pid) {
+    holder = pid;
+    if (!waited) run.note("%s", waiting_notice("on " + path, pid).c_str());
     waited = true;
   };
   platform::FileContents file =
-      platform::lock_and_read_image(path, platform::kMaxImageSize, notice);
+      run.command.modifies_image && !run.dry_run
+          ? platform::lock_and_read_image(path, platform::kMaxImageSize, wait)
+          : platform::read_image_shared(path, platform::kMaxImageSize, wait);
   const platform::SystemError reason = platform::last_system_error();
+  if (file.status == platform::ReadStatus::locked) {
+    run.message("%s", wait_ended_message(path, holder, *wait_seconds).c_str());
+    return kExitFile;
+  }
   if (file.status != platform::ReadStatus::ok) {
     run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
     return kExitFile;
   }
   run.image = std::move(file.bytes);
+  // The dry run's DOS run says it itself.
+  if (&run.command != &kDryRunCommand) {
+    run.interrupted_writes = platform::interrupted_write_backups(path);
+    for (const std::string& line : interrupted_write_lines(path, run.interrupted_writes)) {
+      run.message("%s", line.c_str());
+    }
+  }
   return kExitOk;
 }
 

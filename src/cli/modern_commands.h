@@ -68,6 +68,8 @@ struct ModernRun {
   // Image commands: the image's path and bytes as read by the dispatcher.
   std::string image_path;
   Bytes image;
+  // Backups of in-place writes of the image that were cut short (the image may be torn).
+  std::vector<std::string> interrupted_writes;
   // Commands that modify the image leave the new bytes here (nothing: no change to write),
   // and may name another file to write them to (default: the image itself).
   std::optional<Bytes> new_image;

@@ -37,15 +37,34 @@ int modern_list(ModernRun& run) {
   return kExitOk;
 }
 
+// A backup of an in-place write that was cut short is named with the faults: the image may
+// be torn, and the backup is the file that holds it as it was.
 int modern_check(ModernRun& run) {
   const inspect::ImageReport& report = run.facts();
   const std::vector<inspect::Fault> faults = inspect::check_report(report, run.image);
   const std::vector<inspect::Warning> warnings = inspect::check_warnings(report, run.image);
-  const std::string text =
-      run.has_flag("--json") ? json_text(run, inspect::check_json(faults, run.image_path, warnings))
-                             : inspect::check_text(faults, run.image_path, warnings);
+  const std::vector<std::string>& backups = run.interrupted_writes;
+  std::string text;
+  if (run.has_flag("--json")) {
+    inspect::Json doc = inspect::check_json(faults, run.image_path, warnings);
+    // Only when there is one: the document of an image without one is as it always was.
+    if (!backups.empty()) {
+      inspect::Json list = inspect::Json::array();
+      for (const std::string& backup : backups) {
+        list.push_back({{"backup", backup}, {"holds", "the image as it was before the write"}});
+      }
+      doc["interrupted_writes"] = list;
+    }
+    text = json_text(run, doc);
+  } else {
+    text = inspect::check_text(faults, run.image_path, warnings);
+    for (const std::string& backup : backups) {
+      text += backup + ": a write of " + run.image_path + " was cut short: this backup holds the " +
+              "image as it was before that write, and " + run.image_path + " may be torn\n";
+    }
+  }
   std::fputs(text.c_str(), run.out);
-  return faults.empty() ? kExitOk : kExitFailed;
+  return faults.empty() && backups.empty() ? kExitOk : kExitFailed;
 }
 
 const ModernCommand kListCommand{

@@ -300,7 +300,8 @@ int modern_set_logo(ModernRun& run) {
     return kExitOk;
   }
   // The image is inspected once, for the guard and for the report.
-  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image));
+  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image),
+                       ImageWriteBack::Target::locked_image);
   if (guard.write_back(next, false) == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       run.message("%s", line.c_str());

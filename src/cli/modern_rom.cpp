@@ -210,7 +210,8 @@ int mend_member(ModernRun& run, const Mend& mend) {
   }
   // The image is inspected once, for the report and the guard.
   std::fputs(inspect::change_report(run.image, run.facts(), after, {}).c_str(), run.out);
-  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image));
+  ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image),
+                       ImageWriteBack::Target::locked_image);
   if (guard.write_back(after, false) == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       std::fprintf(run.err, "tolvan: %s\n", line.c_str());

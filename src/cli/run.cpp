@@ -7,13 +7,16 @@
 
 #include "cli/command_line.h"
 #include "cli/command_loop.h"
+#include "cli/lock_wait.h"
 #include "cli/modern_commands.h"
+#include "cli/write_back.h"
 #include "common/fatal.h"
 #include "components/failure_note.h"
 #include "components/work_files.h"
 #include "image/image_layout.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/input.h"
 #include "platform/run_lock.h"
 #include "platform/system_error.h"
@@ -60,7 +63,10 @@ bool image_is_readable(const std::string& name, const platform::FileContents& fi
       console.print_highlighted("%s: is a directory, not an image file", name.c_str());
       return false;
     case platform::ReadStatus::not_regular:
+    case platform::ReadStatus::link:
       console.print_highlighted("%s: not a regular file", name.c_str());
+      return false;
+    case platform::ReadStatus::locked:
       return false;
     case platform::ReadStatus::too_large:
       console.print_highlighted("%s: %llu bytes, more than the %llu bytes an image may have",
@@ -89,21 +95,37 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                               settings.image_name.c_str());
     return 1;
   }
+  const std::optional<unsigned> wait_seconds = lock_wait_seconds(environment);
+  if (!wait_seconds) {
+    console.print_error("tolvan: %s\n", lock_wait_problem(environment).c_str());
+    return 1;
+  }
   // The image and the work folder are locked for the whole run, in this order, so that two
   // runs on one image or in one folder never interleave.
   bool waited = false;
-  const auto notice = [&](const char* what) {
-    if (!waited) console.print_error("Waiting for another run %s to finish...\n", what);
-    waited = true;
+  long holder = 0;
+  const auto waiting = [&](const std::string& where) {
+    platform::LockWait wait;
+    wait.seconds = *wait_seconds;
+    wait.on_wait = [&, where](long pid) {
+      holder = pid;
+      if (!waited) console.print_error("%s\n", waiting_notice(where, pid).c_str());
+      waited = true;
+    };
+    return wait;
   };
-  const std::string on_image = "on " + settings.image_name;
   platform::FileContents file;
   if (dry_run && dry_run->image) {
     file.status = platform::ReadStatus::ok;
     file.bytes = *dry_run->image;
   } else {
     file = platform::lock_and_read_image(settings.image_name, platform::kMaxImageSize,
-                                         [&] { notice(on_image.c_str()); });
+                                         waiting("on " + settings.image_name));
+  }
+  if (file.status == platform::ReadStatus::locked) {
+    console.print_error("tolvan: %s\n",
+                        wait_ended_message(settings.image_name, holder, *wait_seconds).c_str());
+    return 1;
   }
   const platform::SystemError read_error = platform::last_system_error();
   if (!image_is_readable(settings.image_name, file, read_error, console)) {
@@ -113,10 +135,21 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   }
   // A dry run keeps its work files in its private folder and changes nothing outside it.
   const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
-  platform::lock_work_folder(work_folder, [&] { notice("in this folder"); });
+  if (platform::lock_work_folder(work_folder, waiting("in this folder")) ==
+      platform::FolderLock::timed_out) {
+    console.print_error("tolvan: %s\n",
+                        wait_ended_message("this folder", holder, *wait_seconds).c_str());
+    return 1;
+  }
   // Temporary files left by a run that was killed outright.
   platform::remove_stale_temporaries(work_folder);
   if (!dry_run) platform::remove_stale_temporaries(folder_of(settings.image_name));
+  // An in-place write of the image that was cut short: the image may be torn, and nothing is
+  // written back while its backup is there (the write-back refuses).
+  for (const std::string& warning : interrupted_write_lines(
+           settings.image_name, platform::interrupted_write_backups(settings.image_name))) {
+    console.print_error("tolvan: %s\n", warning.c_str());
+  }
 
   Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);
@@ -168,6 +201,8 @@ int run(int argc, char** argv, char** envp) {
   std::vector<std::string> environment;
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
   platform::install_termination_cleanup();
+  // The private folders of dry runs and repacks that were killed outright.
+  platform::remove_stale_private_folders();
   // A first argument starting with "--" (or "-h") makes a modern run; all else is DOS.
   const int status = is_modern_command_line(args)
                          ? run_modern(args, environment)

@@ -20,6 +20,10 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
     case platform::ReadStatus::not_regular:
       ctx.console.print_highlighted("%s is not a regular file", path.c_str());
       break;
+    case platform::ReadStatus::link:
+      ctx.console.print_highlighted("%s is a symbolic link, which is not followed here",
+                                    path.c_str());
+      break;
     case platform::ReadStatus::too_large:
       ctx.console.print_highlighted(
           "%s has %llu bytes, more than the %llu a component file may have", path.c_str(),
@@ -27,6 +31,7 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
           static_cast<unsigned long long>(platform::kMaxComponentSize));
       break;
     case platform::ReadStatus::not_found:
+    case platform::ReadStatus::locked:
     case platform::ReadStatus::failed:
       return out;
   }

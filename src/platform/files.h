@@ -36,6 +36,8 @@ enum class ReadStatus {
   directory,    // a directory
   not_regular,  // a pipe, device, socket
   too_large,    // a regular file above the limit; `size` says how large
+  link,         // a symbolic link, which read_unlinked_file never follows
+  locked,       // another run held the image's lock for longer than the wait allows
   failed        // a read error
 };
 
@@ -51,7 +53,8 @@ FileContents read_regular_file(const std::string& path, std::uint64_t limit);
 
 // The same for a file of a folder that may come from someone else (an unpacked image's
 // folder): a symbolic link under the name is refused, never followed, so that the folder
-// cannot have another file of this system read into an image. A link reads as not_regular.
+// cannot have another file of this system read into an image. A link reads as `link`. The
+// same for a name the user did not type (a default source such as "SMI.BIN").
 FileContents read_unlinked_file(const std::string& path, std::uint64_t limit);
 
 // The whole regular file of at most kMaxImageSize bytes, or nothing (missing, unreadable,
@@ -73,20 +76,30 @@ bool remove_file(const std::string& path);
 // replaced, not followed).
 bool rename_file(const std::string& from, const std::string& to);
 
-// The write-back of the image. A symbolic link is followed so that the real file is
-// changed and the link stays. Fails, with the file unchanged, when the user may not write
-// the file itself. Keeps the file's mode, and its owner and group as far as the user may
-// set them. A file with one name is replaced atomically: a temporary file in its folder,
-// flushed and synced, renamed over it. A file with several hard links is written in place,
-// so that all its names keep naming it; a synced backup copy beside it is kept until the
-// write has completed and is then removed (after a crash it holds the old image). When
-// the file is the image this process holds locked (run_lock.h), the lock moves to the new
-// file before it takes the name. Termination signals wait until the write-back is done.
+// The write-back of an image to a name the user typed (the image itself, --output OUT): a
+// symbolic link is followed so that the real file is changed and the link stays. Fails, with
+// the file unchanged, when the user may not write the file itself. Keeps the file's mode,
+// and its owner and group as far as the user may set them. A file with one name is replaced
+// atomically: a temporary file in its folder, flushed and synced, renamed over it. A file
+// with several hard links is written in place, so that all its names keep naming it: the
+// old bytes go first to a backup copy beside it, written under a temporary name, synced and
+// then given its name "<name>.tolvan-backup-<pid>", which is removed once the write has
+// completed (after a crash it holds the old image: interrupted_write_backups finds it).
+// When the file is the image this process holds locked (run_lock.h), the lock moves to the
+// new file before it takes the name. Termination signals wait until the write-back is done.
 // False on any failure; the file is then unchanged.
 bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // True when the name itself is a symbolic link (or, on Windows, another reparse point).
 bool is_symbolic_link(const std::string& path);
+
+// The backup copies of in-place write-backs that ended before they completed (their run was
+// killed, or the system went down) beside the file `path` denotes, under any of its names in
+// that folder. Each holds the file as it was before that write; the file itself may be torn.
+// A copy whose run is still going is not one of them.
+std::vector<std::string> interrupted_write_backups(const std::string& path);
+// What follows the file's name in a backup's name, before the pid.
+inline constexpr const char* kBackupInfix = ".tolvan-backup-";
 
 // True when both names denote the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);

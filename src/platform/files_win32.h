@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/run_lock.h"
 
 namespace tolvan::platform::win32 {
 
@@ -51,6 +53,8 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // Opens an existing name (links followed) with the access given; 0 asks for none, enough for
 // its identity and attributes, and works for folders too.
 Handle open_existing(const std::string& path, DWORD access);
+// The same for the name itself: a link (a reparse point) is opened as the link.
+Handle open_unfollowed(const std::string& path, DWORD access);
 
 // The identity of an open file: volume and file index, and its link count.
 struct Identity {
@@ -88,5 +92,31 @@ std::string folder_of(const std::string& path);
 // Renames in one step, replacing the target; retried for a moment while another program
 // (a virus scanner, an indexer) has the target open without sharing.
 bool move_over(const std::string& from, const std::string& to);
+
+// True while a process of that id runs (one that may not be asked counts as running).
+bool process_running(DWORD pid);
+
+// The real file behind a name (symbolic links and junctions resolved), or the name itself.
+std::string resolved_path(const std::string& path);
+
+// The image lock as the write-back sees it (run_lock_win32.cpp): whether this process holds
+// it on the file `id` describes; the lock taken on a new file before it replaces the image;
+// the lock moved to that file once it has the image's name.
+bool holds_image_lock(const Identity& id);
+bool lock_new_image(HANDLE h);
+void move_image_lock(Handle h, const Identity& id);
+// For a system that cannot rename over an open file: the old image's lock is let go while
+// `move` runs, and its hand-over mutex tells a run that locks it in that moment to wait and
+// look again; when the move fails, the image (`target`) is locked again.
+bool move_handing_over_lock(const std::string& target, const std::function<bool()>& move);
+
+// What write_file_atomic and write_locked_image share (files_win32.cpp): the write-back to
+// the file `path` denotes (links followed). With `expected` given, that file must be the one
+// `expected` describes, checked right before the move or the in-place write. Windows has no
+// rename relative to an open folder: between that check and the move, the name can still be
+// changed by someone who may write the folder, but a link put there is replaced, never
+// followed, so no other file is written.
+WriteBack write_back(const std::string& path, std::span<const std::uint8_t> bytes,
+                     const Identity* expected);
 
 }  // namespace tolvan::platform::win32

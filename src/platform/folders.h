@@ -12,6 +12,10 @@ namespace tolvan::platform {
 // directory ($TMPDIR, else /tmp; on Windows %TEMP%). Nothing when it cannot be made.
 std::optional<std::string> create_private_folder(const std::string& prefix);
 
+// Private folders are named "<prefix><pid>-XXXXXX". Removes, from the temporary directory,
+// those of this user whose process is gone (a run killed outright). Returns how many.
+int remove_stale_private_folders();
+
 // Removes the folder and everything in it; false when something could not be removed.
 bool remove_folder(const std::string& path);
 

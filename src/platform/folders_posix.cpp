@@ -1,21 +1,63 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/files_posix.h"
+#include "platform/folder_names.h"
 #include "platform/folders.h"
 
 namespace tolvan::platform {
 
-std::optional<std::string> create_private_folder(const std::string& prefix) {
+namespace {
+
+std::string temporary_directory() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+}  // namespace
+
+std::optional<std::string> create_private_folder(const std::string& prefix) {
+  std::string name =
+      temporary_directory() + "/" + private_folder_stem(prefix, ::getpid()) + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
   posix::track_private_folder(name);
   return name;
+}
+
+int remove_stale_private_folders() {
+  const std::string tmp = temporary_directory();
+  DIR* dir = ::opendir(tmp.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const long pid = pid_of_private_folder(entry->d_name);
+    if (pid == 0 || !posix::process_gone(pid)) continue;
+    // Only a folder of this user's, as mkdtemp made it: never one of another user's, never
+    // a link.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      continue;
+    }
+    stale.push_back(tmp + "/" + entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& folder : stale) {
+    std::error_code error;
+    // remove_all removes a link inside as a link, never what it leads to.
+    std::filesystem::remove_all(folder, error);
+    if (!error) ++removed;
+  }
+  return removed;
 }
 
 bool remove_folder(const std::string& path) {

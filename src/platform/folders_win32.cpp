@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/files_win32.h"
+#include "platform/folder_names.h"
 #include "platform/folders.h"
 #include "platform/wide_text.h"
 
@@ -23,16 +25,25 @@ std::wstring unique_suffix() {
   return out;
 }
 
+// The user's temporary folder (%TMP%, %TEMP%, else the profile's), with its separator.
+std::wstring temporary_folder() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::wstring(temp, length);
+}
+
 }  // namespace
 
 // In the user's temporary folder (%TMP%, %TEMP%, else the profile's), which only the user may
 // enter; the new folder inherits that.
 std::optional<std::string> create_private_folder(const std::string& prefix) {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  const std::wstring temp = temporary_folder();
+  if (temp.empty()) return std::nullopt;
+  const std::wstring stem =
+      wide_from_utf8(private_folder_stem(prefix, static_cast<long>(GetCurrentProcessId())));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = std::wstring(temp, length) + wide_from_utf8(prefix) + unique_suffix();
+    const std::wstring name = temp + stem + unique_suffix();
     if (CreateDirectoryW(name.c_str(), nullptr)) {
       win32::track_private_folder(utf8_from_wide(name));
       return utf8_from_wide(name);
@@ -40,6 +51,36 @@ std::optional<std::string> create_private_folder(const std::string& prefix) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The user's temporary folder is the user's own: every private folder in it is this user's.
+int remove_stale_private_folders() {
+  const std::wstring temp = temporary_folder();
+  if (temp.empty()) return 0;
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      FindFirstFileW((temp + wide_from_utf8(kPrivateFolderStart) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  std::vector<std::wstring> stale;
+  do {
+    // Only folders: never a link under the pattern's name.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      continue;
+    const long pid = pid_of_private_folder(utf8_from_wide(found.cFileName));
+    if (pid == 0) continue;
+    const DWORD id = static_cast<DWORD>(pid);
+    if (id != GetCurrentProcessId() && win32::process_running(id)) continue;
+    stale.push_back(temp + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  int removed = 0;
+  for (const std::wstring& folder : stale) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(folder), error);
+    if (!error) ++removed;
+  }
+  return removed;
 }
 
 bool remove_folder(const std::string& path) {

@@ -1,19 +1,20 @@
-// The run's locks on Windows and the image write-back, which moves the image lock to the
-// file that replaces the image.
+// The run's locks on Windows.
 //
-// The image lock is a LockFileEx lock on one byte far beyond any image's end: Windows locks
-// are mandatory, so a lock on the bytes themselves would stop every other program (and this
-// one's other handles) from reading them. A waiting run polls instead of blocking in
-// LockFileEx, so that it does not keep the old image open while the holder replaces it
-// (Windows cannot rename over a file that is open). Folders take no byte-range locks; the
-// work folder's lock is a named mutex keyed by the folder's identity, which the system
-// gives up when the holder ends, however it ends.
+// The image lock is a LockFileEx lock on one byte far beyond any image's end (shared for a
+// reader, exclusive for a writer): Windows locks are mandatory, so a lock on the bytes
+// themselves would stop every other program (and this one's other handles) from reading
+// them. A waiting run polls instead of blocking in LockFileEx, so that it does not keep the
+// old image open while the holder replaces it (Windows cannot rename over a file that is
+// open). Folders take no byte-range locks; the work folder's lock is a named mutex keyed by
+// the folder's identity, which the system gives up when the holder ends, however it ends.
+// The system does not say who holds either lock, so the holder records its process id in a
+// named memory block beside the lock, which goes with the holder's last handle.
 #include <windows.h>
 
-#include <algorithm>
+#include <chrono>
 #include <string>
-#include <vector>
 
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/files_win32.h"
 #include "platform/run_lock.h"
@@ -25,18 +26,57 @@ namespace {
 
 constexpr DWORD kLockOffsetHigh = 0x7FFF0000;  // byte 0x7FFF0000'00000000
 constexpr DWORD kPollMilliseconds = 50;
-// FileRenameInfoEx (Windows 10 1607 and later), which the headers declare only for builds
-// that require that version; older systems refuse the call and the move is used instead.
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Who holds a lock: the process id in a named memory block, kept while the lock is held.
+class HolderRecord {
+ public:
+  void record(const std::wstring& name) {
+    clear();
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                  name.c_str());
+    if (mapping_ == nullptr) return;
+    if (void* view = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+      *static_cast<volatile DWORD*>(view) = GetCurrentProcessId();
+      UnmapViewOfFile(view);
+    }
+  }
+  void clear() {
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+    mapping_ = nullptr;
+  }
+  // The process id another run recorded under the name; 0 when there is none.
+  static long read(const std::wstring& name) {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+    if (mapping == nullptr) return 0;
+    long pid = 0;
+    if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
+      pid = static_cast<long>(*static_cast<const volatile DWORD*>(view));
+      UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    return pid;
+  }
+
+ private:
+  HANDLE mapping_ = nullptr;
+};
 
 win32::Handle image_lock;
 win32::Identity image_identity;
+HolderRecord image_holder;
 HANDLE folder_lock = nullptr;
+HolderRecord folder_holder;
 
-bool try_lock(HANDLE h) {
+std::wstring keyed(const wchar_t* what, const win32::Identity& id) {
+  return std::wstring(L"Local\\tolvan-") + what + L"-" + std::to_wstring(id.volume) + L"-" +
+         std::to_wstring(id.index);
+}
+
+bool try_lock(HANDLE h, bool exclusive) {
   OVERLAPPED where{};
   where.OffsetHigh = kLockOffsetHigh;
-  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return LockFileEx(h, flags, 0, 1, 0, &where) != 0;
 }
 
 // True when the lock is held by someone else (and not merely unsupported by the file system).
@@ -44,15 +84,10 @@ bool held_elsewhere() {
   return GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
 }
 
-// The mutex a lock holder owns while it moves a new image over the one it let go.
-std::wstring handover_name(const win32::Identity& id) {
-  return L"Local\\tolvan-image-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
-}
-
 // True when a hand-over of the locked file was under way; then `file` is closed (the move
 // needs it closed) and the hand-over has ended when this returns.
 bool waited_for_handover(const win32::Identity& id, win32::Handle& file) {
-  HANDLE handover = OpenMutexW(SYNCHRONIZE, FALSE, handover_name(id).c_str());
+  HANDLE handover = OpenMutexW(SYNCHRONIZE, FALSE, keyed(L"image", id).c_str());
   if (handover == nullptr) return false;
   file.reset();
   const DWORD waited = WaitForSingleObject(handover, INFINITE);
@@ -61,148 +96,17 @@ bool waited_for_handover(const win32::Identity& id, win32::Handle& file) {
   return true;
 }
 
-FileContents with_status(ReadStatus status, std::uint64_t size = 0) {
-  FileContents out;
-  out.status = status;
-  out.size = size;
-  return out;
+void hold_image(win32::Handle h, const win32::Identity& id) {
+  image_lock = std::move(h);
+  image_identity = id;
+  image_holder.record(keyed(L"image-holder", id));
 }
 
-// The real file behind a name (symbolic links and junctions resolved), or the name itself.
-std::string real_path(const std::string& path) {
-  const win32::Handle h = win32::open_existing(path, 0);
-  if (!h.valid()) return path;
-  wchar_t buffer[32768];
-  const DWORD n = GetFinalPathNameByHandleW(h.get(), buffer, 32768, FILE_NAME_NORMALIZED);
-  if (n == 0 || n >= 32768) return path;
-  return utf8_from_wide(std::wstring_view(buffer, n));
-}
-
-bool write_at_start(HANDLE h, std::span<const std::uint8_t> bytes) {
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return false;
-  if (!win32::write_all(h, bytes)) return false;
-  if (!SetEndOfFile(h)) return false;
-  return FlushFileBuffers(h) != 0;
-}
-
-// A file with several names is written in place. The old bytes go first to a flushed copy
-// beside it; if the write fails they are put back. The copy is removed once the file holds
-// either the new bytes or, again, the old ones.
-bool write_in_place(const std::string& target, HANDLE h, std::span<const std::uint8_t> bytes) {
-  const FileContents old = win32::read_open_file(h, UINT64_MAX);
-  if (old.status != ReadStatus::ok) return false;
-  const std::wstring backup =
-      wide_from_utf8(target + ".tolvan-backup-" + std::to_string(GetCurrentProcessId()));
-  bool saved = false;
-  {
-    const win32::Handle copy(CreateFileW(backup.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
-    if (!copy.valid()) return false;
-    saved = win32::write_all(copy.get(), old.bytes) && FlushFileBuffers(copy.get());
-  }
-  if (!saved) {
-    DeleteFileW(backup.c_str());
-    return false;
-  }
-  if (write_at_start(h, bytes)) {
-    DeleteFileW(backup.c_str());
-    return true;
-  }
-  if (write_at_start(h, old.bytes)) DeleteFileW(backup.c_str());
-  return false;
-}
-
-// Renames the open file `h` to `name` in its own folder, replacing a file of that name even
-// while it is open (the old image, which holds the lock until the new one has the name).
-// False where the system has no such rename (before Windows 10) or refuses it.
-bool rename_over_open_file(HANDLE h, const std::string& name) {
-  struct RenameInfo {  // FILE_RENAME_INFO with its Flags member
-    DWORD flags;
-    HANDLE root;
-    DWORD length;
-    WCHAR name[1];
-  };
-  const std::wstring wide = wide_from_utf8(name);
-  std::vector<std::uint8_t> buffer(sizeof(RenameInfo) + wide.size() * sizeof(WCHAR));
-  auto* info = reinterpret_cast<RenameInfo*>(buffer.data());
-  info->flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-  info->root = nullptr;
-  info->length = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
-  std::copy(wide.begin(), wide.end(), info->name);
-  return SetFileInformationByHandle(h, kFileRenameInfoEx, info,
-                                    static_cast<DWORD>(buffer.size())) != 0;
-}
-
-std::string name_part(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-// A file with one name is replaced: a temporary file beside it, with its attributes, flushed,
-// moved over it. The image lock moves to the new file before the move, and the old image
-// stays locked until the new one has its name, so that a run waiting for the lock never
-// takes the old image for the current one.
-bool replace_file(const std::string& target, const win32::Identity* old,
-                  std::span<const std::uint8_t> bytes) {
-  std::string temp;
-  win32::Handle h = win32::open_temporary_file(target, temp);
-  if (!h.valid()) return false;
-  bool ok = win32::write_all(h.get(), bytes);
-  if (ok) ok = FlushFileBuffers(h.get()) != 0;
-  const bool moves_lock = ok && old != nullptr && image_lock.valid() && *old == image_identity;
-  if (moves_lock) ok = try_lock(h.get());
-  if (ok && old != nullptr) {
-    // Hidden, system and archive as the image had them (a read-only image never gets here:
-    // the user may not write it).
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
-      basic.FileAttributes =
-          (old->attributes & kKept) != 0 ? (old->attributes & kKept) : FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic);
-    }
-  }
-  win32::Identity moved{};
-  if (moves_lock) win32::identity_of(h.get(), moved);
-  bool renamed = false;
-  if (ok) renamed = rename_over_open_file(h.get(), name_part(target));
-  if (ok && !renamed && !moves_lock) renamed = win32::move_over(temp, target);
-  if (ok && !renamed && moves_lock) {
-    // A system that cannot replace an open file (before Windows 10 1607; wine): the old image
-    // is let go just before the move, and its hand-over mutex tells a run that locks it in
-    // that moment to wait and look again.
-    HANDLE handover = CreateMutexW(nullptr, TRUE, handover_name(image_identity).c_str());
-    image_lock.reset();
-    renamed = win32::move_over(temp, target);
-    if (!renamed) {  // the image is as it was: lock it again
-      win32::Handle again = win32::open_existing(target, GENERIC_READ);
-      if (again.valid() && try_lock(again.get())) image_lock = std::move(again);
-    }
-    if (handover != nullptr) {
-      ReleaseMutex(handover);
-      CloseHandle(handover);
-    }
-  }
-  release_temporary_file(temp);
-  if (!renamed) {
-    h.reset();
-    DeleteFileW(wide_from_utf8(temp).c_str());
-    return false;
-  }
-  if (moves_lock) {
-    image_lock = std::move(h);
-    image_identity = moved;
-  }
-  return true;
-}
-
-}  // namespace
-
-FileContents lock_and_read_image(const std::string& path, std::uint64_t limit,
-                                 const WaitNotice& on_wait) {
+// Opens, locks and reads the image; on success `locked` is the open, locked file.
+FileContents lock_and_read(const std::string& path, std::uint64_t limit, bool exclusive,
+                           const LockWait& wait, win32::Handle& locked, win32::Identity& id) {
   bool noticed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
   for (;;) {
     if (const ReadStatus kind = win32::kind_before_open(path); kind != ReadStatus::ok) {
       return with_status(kind);
@@ -221,10 +125,14 @@ FileContents lock_and_read_image(const std::string& path, std::uint64_t limit,
     if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
       return with_status(ReadStatus::too_large, static_cast<std::uint64_t>(size.QuadPart));
     }
-    if (!try_lock(h.get()) && held_elsewhere()) {
-      if (!noticed && on_wait) on_wait();
+    if (!try_lock(h.get(), exclusive) && held_elsewhere()) {
+      if (!noticed && wait.on_wait)
+        wait.on_wait(HolderRecord::read(keyed(L"image-holder", opened)));
       noticed = true;
       h.reset();
+      if (wait.seconds != 0 && std::chrono::steady_clock::now() >= deadline) {
+        return with_status(ReadStatus::locked);
+      }
       Sleep(kPollMilliseconds);
       continue;
     }
@@ -236,65 +144,104 @@ FileContents lock_and_read_image(const std::string& path, std::uint64_t limit,
     if (!named.valid() || !win32::identity_of(named.get(), now) || !(now == opened)) continue;
     FileContents contents = win32::read_open_file(h.get(), limit);
     if (contents.status != ReadStatus::ok) return contents;
-    image_lock = std::move(h);
-    image_identity = opened;
+    locked = std::move(h);
+    id = opened;
     return contents;
   }
 }
 
-bool lock_work_folder(const std::string& folder, const WaitNotice& on_wait) {
+}  // namespace
+
+namespace win32 {
+
+bool holds_image_lock(const Identity& id) {
+  return image_lock.valid() && id == image_identity;
+}
+
+bool lock_new_image(HANDLE h) {
+  return try_lock(h, true);
+}
+
+void move_image_lock(Handle h, const Identity& id) {
+  hold_image(std::move(h), id);
+}
+
+bool move_handing_over_lock(const std::string& target, const std::function<bool()>& move) {
+  HANDLE handover = CreateMutexW(nullptr, TRUE, keyed(L"image", image_identity).c_str());
+  image_lock.reset();
+  const bool moved = move();
+  if (!moved) {  // the image is as it was: lock it again
+    Handle again = open_existing(target, GENERIC_READ);
+    if (again.valid() && try_lock(again.get(), true)) image_lock = std::move(again);
+  }
+  if (handover != nullptr) {
+    ReleaseMutex(handover);
+    CloseHandle(handover);
+  }
+  return moved;
+}
+
+}  // namespace win32
+
+FileContents lock_and_read_image(const std::string& path, std::uint64_t limit,
+                                 const LockWait& wait) {
+  win32::Handle h;
+  win32::Identity id;
+  FileContents contents = lock_and_read(path, limit, true, wait, h, id);
+  if (contents.status == ReadStatus::ok) hold_image(std::move(h), id);
+  return contents;
+}
+
+FileContents read_image_shared(const std::string& path, std::uint64_t limit, const LockWait& wait) {
+  win32::Handle h;
+  win32::Identity id;
+  return lock_and_read(path, limit, false, wait, h, id);  // the lock goes with `h`
+}
+
+WriteBack write_locked_image(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (!image_lock.valid()) return WriteBack::failed;
+  const win32::Identity expected = image_identity;
+  return win32::write_back(path, bytes, &expected);
+}
+
+FolderLock lock_work_folder(const std::string& folder, const LockWait& wait) {
   const win32::Handle h = win32::open_existing(folder, 0);
   win32::Identity id;
-  if (!h.valid() || !win32::identity_of(h.get(), id)) return false;
-  const std::wstring name =
-      L"Local\\tolvan-folder-" + std::to_wstring(id.volume) + L"-" + std::to_wstring(id.index);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return false;
+  if (!h.valid() || !win32::identity_of(h.get(), id)) return FolderLock::not_locked;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, keyed(L"folder", id).c_str());
+  if (mutex == nullptr) return FolderLock::not_locked;
   DWORD waited = WaitForSingleObject(mutex, 0);
   if (waited == WAIT_TIMEOUT) {
-    if (on_wait) on_wait();
-    waited = WaitForSingleObject(mutex, INFINITE);
+    if (wait.on_wait) wait.on_wait(HolderRecord::read(keyed(L"folder-holder", id)));
+    waited = WaitForSingleObject(mutex, wait.seconds == 0 ? INFINITE : wait.seconds * 1000);
+    if (waited == WAIT_TIMEOUT) {
+      CloseHandle(mutex);
+      return FolderLock::timed_out;
+    }
   }
   // An abandoned mutex is one whose holder ended without giving it up: it is ours now.
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
-    return false;
+    return FolderLock::not_locked;
   }
   if (folder_lock != nullptr) {
     ReleaseMutex(folder_lock);
     CloseHandle(folder_lock);
   }
   folder_lock = mutex;
-  return true;
+  folder_holder.record(keyed(L"folder-holder", id));
+  return FolderLock::locked;
 }
 
 void release_run_locks() {
   image_lock.reset();
+  image_holder.clear();
   if (folder_lock != nullptr) {
     ReleaseMutex(folder_lock);
     CloseHandle(folder_lock);
     folder_lock = nullptr;
   }
-}
-
-bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes) {
-  TerminationDeferred defer;
-  const std::string target = real_path(path);
-  if (GetFileAttributesW(wide_from_utf8(target).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return replace_file(target, nullptr, bytes);
-  }
-  // Writing needs the right to write the file itself, not only its folder; a file marked
-  // read-only is refused too, whoever runs the tool.
-  win32::Handle h = win32::open_existing(target, GENERIC_READ | GENERIC_WRITE);
-  if (!h.valid()) return false;
-  win32::Identity opened;
-  if (!win32::identity_of(h.get(), opened) || GetFileType(h.get()) != FILE_TYPE_DISK ||
-      (opened.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return false;
-  }
-  if (opened.links > 1) return write_in_place(target, h.get(), bytes);
-  h.reset();
-  return replace_file(target, &opened, bytes);
+  folder_holder.clear();
 }
 
 }  // namespace tolvan::platform

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "platform/files_posix.h"
 #include "platform/temporary_files.h"
@@ -107,6 +109,23 @@ sigset_t termination_signals() {
 int deferred_depth = 0;
 sigset_t mask_before_defer;
 
+// Six characters for a fresh name; a clash is caught by O_EXCL and a new draw tried.
+std::string unique_suffix() {
+  static std::uint64_t state = [] {
+    std::random_device seed;
+    return (std::uint64_t{seed()} << 32) ^ seed() ^
+           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    out.push_back(kAlphabet[(state >> 33) % (sizeof kAlphabet - 1)]);
+  }
+  return out;
+}
+
 // The pid in a name of the tool's pattern; 0 when the name is not one.
 pid_t pid_of_temporary(const char* name) {
   const std::size_t prefix = std::strlen(kPattern);
@@ -127,33 +146,47 @@ pid_t pid_of_temporary(const char* name) {
 
 namespace posix {
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-int open_temporary_file(const std::string& beside, std::string& name, TemporaryAccess access) {
+int open_temporary_file_at(int folder_fd, const std::string& folder, std::string& name,
+                           TemporaryAccess access) {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(remove_temporaries_at_exit); });
   // A signal between creating the file and tracking it must not leave it behind.
   TerminationDeferred defer;
-  name = folder_of(beside) + "/" + kPattern + std::to_string(::getpid()) + "-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!track(name)) {
-    ::unlink(name.c_str());
-    ::close(fd);
-    return -1;
+  const std::string stem = kPattern + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string leaf = stem + unique_suffix();
+    // O_EXCL and O_NOFOLLOW: never a name that is already there, a link included. Private
+    // from the start, as mkstemp makes it.
+    const int fd =
+        ::openat(folder_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    name = folder + "/" + leaf;
+    if (!track(name)) {
+      ::unlinkat(folder_fd, leaf.c_str(), 0);
+      ::close(fd);
+      return -1;
+    }
+    // A private file stays so: another user who opened it in a moment of wider mode would
+    // keep reading it after it is narrowed. Otherwise the file it becomes gets the mode a
+    // plain create would give it.
+    if (access == TemporaryAccess::private_file) return fd;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return fd;
   }
-  // mkstemp makes the file private. A private one stays so: another user who opened it in
-  // a moment of wider mode would keep reading it after it is narrowed. Otherwise the file
-  // it becomes gets the mode a plain create would give it.
-  if (access == TemporaryAccess::private_file) return fd;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  return -1;
+}
+
+int open_temporary_file(const std::string& beside, std::string& name, TemporaryAccess access) {
+  const std::string folder = folder_of(beside);
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return -1;
+  const int fd = open_temporary_file_at(folder_fd, folder, name, access);
+  ::close(folder_fd);
   return fd;
 }
 
@@ -217,9 +250,7 @@ int remove_stale_temporaries(const std::string& folder) {
     if (pid <= 0) continue;
     const std::string path = folder + "/" + entry->d_name;
     if (is_tracked(path)) continue;
-    // A name with this process's own id comes from an earlier process that had the id.
-    const bool gone = pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
-    if (!gone) continue;
+    if (!posix::process_gone(pid)) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(path.c_str()) == 0) ++removed;

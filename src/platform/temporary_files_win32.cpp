@@ -103,15 +103,6 @@ DWORD pid_of_temporary(const std::string& name) {
   return static_cast<DWORD>(pid);
 }
 
-bool process_running(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-}
-
 }  // namespace
 
 namespace win32 {
@@ -195,7 +186,7 @@ int remove_stale_temporaries(const std::string& folder) {
       if (std::find(s.names.begin(), s.names.end(), path) != s.names.end()) continue;
     }
     // A name with this process's own id comes from an earlier process that had the id.
-    if (pid != GetCurrentProcessId() && process_running(pid)) continue;
+    if (pid != GetCurrentProcessId() && win32::process_running(pid)) continue;
     if (DeleteFileW(wide_from_utf8(path).c_str())) ++removed;
   } while (FindNextFileW(search, &found));
   FindClose(search);

@@ -103,15 +103,17 @@ TEST(HardeningRuns, TwoExtractsInOneFolderBothSucceed) {
   }
 }
 
+// The notice names the process that holds the lock (here this test).
 TEST(HardeningRuns, ARunWaitsForTheHolderOfItsImageOrFolderAndSaysSoOnce) {
   TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
   struct Case {
     const char* locked;  // "image" or "folder"
     std::string notice;
   };
+  const std::string holder = " (process " + std::to_string(::getpid()) + ")";
   const Case cases[] = {
-      {"image", "Waiting for another run on ../img/b.bin to finish...\n"},
-      {"folder", "Waiting for another run in this folder to finish...\n"},
+      {"image", "Waiting for another run on ../img/b.bin" + holder + " to finish...\n"},
+      {"folder", "Waiting for another run in this folder" + holder + " to finish...\n"},
   };
   for (const Case& c : cases) {
     CliSandbox box;
@@ -155,7 +157,8 @@ TEST(HardeningRuns, ARepackWaitsForTheRunThatHoldsItsImage) {
   Running run(box.dir(), {"--repack", "b.bin", "dir"});
   ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(run.err_so_far(), "tolvan: Waiting for another run on b.bin to finish...\n");
+  EXPECT_EQ(run.err_so_far(), "tolvan: Waiting for another run on b.bin (process " +
+                                  std::to_string(::getpid()) + ") to finish...\n");
   EXPECT_FALSE(has_segment(read_file(box.dir() / "b.bin"), 0x4013));
   lock.release();
   const RunResult r = run.finish();
