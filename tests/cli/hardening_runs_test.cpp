@@ -29,33 +29,6 @@ bool has_segment(const Bytes& image, std::uint16_t segment) {
   return false;
 }
 
-// Holds an exclusive lock on a file or folder, as another run would.
-class HeldLock {
- public:
-  explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << path;
-  }
-  ~HeldLock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Waits until `done` holds, at most `timeout`.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 TEST(HardeningRuns, TwoAddsOnOneImageFromTwoFoldersLoseNothing) {
   CliSandbox box;
   const fs::path shared = box.dir() / "shared";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +146,25 @@ std::optional<std::string> cannot_run_as(int uid) {
          std::to_string(r.status) + " from a copy in the temporary directory " +
          std::filesystem::temp_directory_path().string() +
          ", which that user may not reach or execute from)";
+}
+
+HeldLock::HeldLock(const std::filesystem::path& path, int operation)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  EXPECT_EQ(::flock(fd_, operation), 0) << path;
+}
+
+void HeldLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 int pid_of_ended_process() {

@@ -2,8 +2,11 @@
 // Starts the built tolvan executable in a given folder without waiting for it, so that a
 // test can run several at once, signal one, run one as another user, or bound its time.
 
+#include <sys/file.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +55,23 @@ class Running {
 // Why the tool under test cannot be started as user `uid` (see StartOptions::uid), for a
 // test to skip with; nothing when it can.
 std::optional<std::string> cannot_run_as(int uid);
+
+// Holds an flock (LOCK_EX by default, or LOCK_SH) on a file or folder, as another run would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::filesystem::path& path, int operation = LOCK_EX);
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void release();
+
+ private:
+  int fd_;
+};
+
+// Waits until `done()` holds, at most `timeout`; false when it never did.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The pid of a process that has ended (for names that a dead run would have left).
 int pid_of_ended_process();
