@@ -298,5 +298,64 @@ TEST(HardeningRuns, TheNextRunRemovesTemporariesOfAKilledRun) {
   EXPECT_EQ(temporaries_in(add.box.path("img")), std::vector<std::string>{live});
 }
 
+// The private folders of dry runs and repacks carry their run's pid: the next run removes
+// those of runs that are gone (killed outright), and only this user's own folders of that
+// pattern, never a link, a folder of a run that still goes, or another user's.
+TEST(HardeningRuns, TheNextRunRemovesPrivateFoldersOfKilledRuns) {
+  TOLVAN_POSIX_ONLY("the names carry POSIX process ids made by the test");
+  LargeAdd add;
+  const fs::path tmp = add.box.path("tmp");
+  fs::create_directory(tmp);
+  StartOptions options;
+  options.environment = {"TMPDIR=" + tmp.string()};
+  Running run(add.box.dir(), {"--dry-run", "b.bin", "/oem0", "big.bin"}, options);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      if (!temporaries_in(e.path()).empty()) return true;
+    }
+    return false;
+  }));
+  run.signal(SIGKILL);
+  run.finish();
+  ASSERT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
+  const fs::path killed = fs::directory_iterator(tmp)->path();
+
+  const std::string dead = std::to_string(pid_of_ended_process());
+  const std::string live = std::to_string(::getpid());
+  const fs::path outside = add.box.path("outside");
+  fs::create_directory(outside);
+  write_file(outside / "kept", bytes_of("kept"));
+  const auto private_folder = [&](const std::string& name) {
+    fs::create_directory(tmp / name);
+    fs::permissions(tmp / name, fs::perms::owner_all);
+    write_file(tmp / name / "bios.rom", bytes_of("x"));
+    return tmp / name;
+  };
+  private_folder("tolvan-repack-" + dead + "-aB3xyz");
+  const std::vector<fs::path> kept = {
+      private_folder("tolvan-dry-run-" + live + "-aB3xyz"),
+      private_folder("tolvan-dry-run-aB3xyz"),  // a name without a pid
+  };
+  fs::create_directory_symlink(outside, tmp / ("tolvan-repack-" + dead + "-link00"));
+  std::vector<fs::path> others = {};
+  if (::geteuid() == 0) {
+    others.push_back(private_folder("tolvan-repack-" + dead + "-other0"));
+    ASSERT_EQ(::chown(others.back().c_str(), 65534, 65534), 0);
+  }
+
+  Running next(add.box.dir(), {"b.bin", "/D"}, options);
+  const RunResult r = next.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path());
+  std::sort(left.begin(), left.end());
+  std::vector<fs::path> expected = kept;
+  expected.push_back(tmp / ("tolvan-repack-" + dead + "-link00"));
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected) << "the killed dry run's folder was " << killed;
+  EXPECT_EQ(read_file(outside / "kept"), bytes_of("kept"));
+}
+
 }  // namespace
 }  // namespace tolvan::testing
