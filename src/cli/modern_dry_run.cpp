@@ -7,6 +7,7 @@
 #include "components/work_files.h"
 #include "inspect/change_report.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/standard_streams.h"
 #include "platform/system_error.h"
@@ -25,10 +26,12 @@ int modern_dry_run(ModernRun& run) {
     return kExitFile;
   }
   // The fixed work files a run may read before it writes them (the default sources kept
-  // from an earlier run, such as "ACPITBL.BIN") start as the current directory holds them.
+  // from an earlier run, such as "ACPITBL.BIN") start as the current directory holds them;
+  // a link under such a name is not followed (the real run would refuse it): not copied.
   for (const char* name : components::kWorkFiles) {
-    if (const auto bytes = platform::read_file(name)) {
-      platform::write_file(*folder + "/" + name, *bytes);
+    platform::FileContents file = platform::read_unlinked_file(name, platform::kMaxImageSize);
+    if (file.status == platform::ReadStatus::ok) {
+      platform::write_file(*folder + "/" + name, file.bytes);
     }
   }
 

@@ -1,5 +1,7 @@
 // --report: the HTML page of an image, written atomically to FILE.html ("-": standard
-// output) or to the image's name with ".html" added. The image is only read.
+// output) or to the image's name with ".html" added (never through a link there). The image
+// is only read.
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -48,7 +50,12 @@ int modern_report(ModernRun& run) {
     }
     return kExitOk;
   }
-  if (!platform::write_file_atomic(output, {bytes, page.size()})) {
+  // A name the user typed is followed through a link, as other tools do; the default name is
+  // one the user did not type: whatever is under it (a link included) is replaced.
+  const ByteView page_bytes(bytes, page.size());
+  const bool written = given ? platform::write_file_atomic(output, page_bytes)
+                             : platform::write_file(output, page_bytes);
+  if (!written) {
     const platform::SystemError reason = platform::last_system_error();
     run.message("cannot write the report %s: %s; give --output a file in a writable folder",
                 output.c_str(), reason.text.c_str());

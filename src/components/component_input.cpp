@@ -6,8 +6,10 @@
 
 namespace tolvan::components {
 
-ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
-  platform::FileContents file = platform::read_regular_file(path, platform::kMaxComponentSize);
+ComponentFile read_component_file(RunContext& ctx, const std::string& path, Links links) {
+  platform::FileContents file =
+      links == Links::follow ? platform::read_regular_file(path, platform::kMaxComponentSize)
+                             : platform::read_unlinked_file(path, platform::kMaxComponentSize);
   ComponentFile out;
   switch (file.status) {
     case platform::ReadStatus::ok:
@@ -21,7 +23,7 @@ ComponentFile read_component_file(RunContext& ctx, const std::string& path) {
       ctx.console.print_highlighted("%s is not a regular file", path.c_str());
       break;
     case platform::ReadStatus::link:
-      ctx.console.print_highlighted("%s is a symbolic link, which is not followed here",
+      ctx.console.print_highlighted("%s is a symbolic link, not read for a default file",
                                     path.c_str());
       break;
     case platform::ReadStatus::too_large:

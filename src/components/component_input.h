@@ -19,16 +19,21 @@ struct ComponentFile {
   enum class Status {
     ok,       // `bytes` holds the file
     missing,  // missing or unreadable; no message (the command says what it says then)
-    refused   // not a regular file, or too large; a highlighted message named it
+    refused   // not a regular file, a refused link, or too large; a highlighted message named it
   };
   Status status = Status::missing;
   Bytes bytes;
 };
 
+// Whether a symbolic link under the name is followed: for a name the user typed it is, for a
+// name the tool takes by itself (a default source such as "SMI.BIN") it is refused.
+enum class Links { follow, refuse };
+
 // Reads a component file: a regular file of at most platform::kMaxComponentSize bytes,
 // refused before a byte of it is read otherwise (a pipe, a device, a directory, a file too
-// large, whose message gives its size and the limit).
-ComponentFile read_component_file(RunContext& ctx, const std::string& path);
+// large, whose message gives its size and the limit, and with Links::refuse a link).
+ComponentFile read_component_file(RunContext& ctx, const std::string& path,
+                                  Links links = Links::follow);
 
 // Writes the work file `name` in the run's work folder; on failure prints "Can't write %s"
 // (highlighted) and returns false.

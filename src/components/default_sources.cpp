@@ -53,9 +53,26 @@ struct Prepared {
   std::optional<Outcome> outcome;
 };
 
+// Every file of this table is one the user did not name: a symbolic link under its name is
+// refused, never followed, so that another user's link cannot have a file of theirs (or of
+// no one's) read into the image.
+ComponentFile read_source(RunContext& ctx, const std::string& path) {
+  return read_component_file(ctx, path, Links::refuse);
+}
+
 // Encodes `contents` (or, without them, the file `name` of the work folder: "ACPITBL.BIN"
 // kept from an earlier run), stored under the name `name`.
 Prepared encoded(RunContext& ctx, const std::string& name, const Bytes* contents) {
+  ComponentFile file;
+  if (contents == nullptr) {
+    file = read_source(ctx, ctx.work_file(name));
+    if (file.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
+    if (file.status == ComponentFile::Status::missing) {
+      ctx.console.print_error("Can't open %s\n", ctx.work_file(name).c_str());  // as the encoder
+      return {};
+    }
+    contents = &file.bytes;
+  }
   EncodedMember member = encode_member(ctx, ctx.work_file(name), lzh::ENCODE_SHOW, name, contents);
   if (member.status == EncodeStatus::encoded) return {std::move(member.member_file), {}};
   if (member.status == EncodeStatus::refused) return {{}, Outcome::next_failed};
@@ -71,7 +88,7 @@ struct AcpiTable {
 };
 
 AcpiTable existing_acpi_table(RunContext& ctx) {
-  ComponentFile table = read_component_file(ctx, ctx.work_file(kAcpiTable));
+  ComponentFile table = read_source(ctx, ctx.work_file(kAcpiTable));
   if (table.status == ComponentFile::Status::refused) return {false, true, {}};
   if (table.status == ComponentFile::Status::missing) return {};
   return {true, false, std::move(table.bytes)};
@@ -83,7 +100,7 @@ AcpiTable existing_acpi_table(RunContext& ctx) {
 bool append_dsdt(RunContext& ctx, Bytes& table) {
   const std::string acpi_table = ctx.work_file(kAcpiTable);
   if (table.empty() || !platform::can_open_for_update(acpi_table)) return true;
-  const ComponentFile dsdt = read_component_file(ctx, kDsdtFile);
+  const ComponentFile dsdt = read_source(ctx, kDsdtFile);
   if (dsdt.status == ComponentFile::Status::refused) return false;
   if (dsdt.status == ComponentFile::Status::missing) return true;
   Bytes joined = table;
@@ -114,7 +131,7 @@ Prepared encoded_epa(RunContext& ctx, const std::string& load_image_name, const 
 
 Prepared prepare(RunContext& ctx, const DefaultSource& source) {
   if (source.code == kCodeLogo || source.code == kCodeVsa) {
-    ComponentFile member = read_component_file(ctx, source.name);
+    ComponentFile member = read_source(ctx, source.name);
     if (member.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
     if (member.status == ComponentFile::Status::missing) return {};
     ctx.console.print("Combine %s file to %s...\n", source.name, ctx.image_name.c_str());
@@ -124,7 +141,7 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
   // the load image of an executable, or "ACPITBL.BIN" as an earlier run left it ("/acpi").
   std::optional<Bytes> contents;
   if (source.code == kCodeHpm) {
-    ComponentFile smi = read_component_file(ctx, source.name);
+    ComponentFile smi = read_source(ctx, source.name);
     if (smi.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
     if (smi.status == ComponentFile::Status::missing) return {};
     contents = std::move(smi.bytes);
@@ -133,7 +150,7 @@ Prepared prepare(RunContext& ctx, const DefaultSource& source) {
   if (source.executable) {
     const NotExecutable other =
         source.code == kCodeAcpitbl ? NotExecutable::keep_output : NotExecutable::empty_output;
-    const ComponentFile exe = read_component_file(ctx, source.executable);
+    const ComponentFile exe = read_source(ctx, source.executable);
     if (exe.status == ComponentFile::Status::refused) return {{}, Outcome::next_failed};
     if (exe.status == ComponentFile::Status::missing) {
       ctx.console.print("%s file open error !!!\n", source.executable);

@@ -146,6 +146,97 @@ TEST(HardeningFiles, NoWorkFileIsWrittenThroughALink) {
   }
 }
 
+// The files a command takes by its own name (the default sources, and what the tool makes
+// of them) may be another user's links: they are refused, never read through, so that no
+// file of theirs, or one only this user may read, goes into the image.
+TEST(HardeningFiles, DefaultSourcesAreNeverReadThroughALink) {
+  TOLVAN_POSIX_ONLY("symbolic links made on the Linux side");
+  const Bytes secret = pattern(700, 9);
+  const Bytes secret_member = make_member_file({0x4000, 0, "secret.bin", secret, std::nullopt});
+  struct Case {
+    std::string option;
+    std::string linked;                       // the name that is a link to the outside file
+    Bytes outside;                            // what the outside file holds
+    std::map<std::string, Bytes> files = {};  // the other files in the folder
+  };
+  const std::vector<Case> cases = {
+      {"/logo", "i:\\eprom\\D4LOGO.BMP", secret_member},
+      {"/vsa", "i:\\eprom\\vsa66.bin", secret_member},
+      {"/acpi", "ACPITBL.BIN", secret},
+      {"/hpm", "SMI.BIN", secret},
+      {"/hpc", "HPM.EXE", executable(2, secret)},
+      {"/cpucode", "CPUCODE.EXE", executable(2, secret)},
+      {"/epa", "ORVINEPA.EXE", executable(2, secret)},
+      {"/acpitbl", "ACPITBL.EXE", executable(2, secret)},
+      {"/acpitbl", "DSDT.AML", secret, {{"ACPITBL.EXE", executable(2, pattern(600, 8))}}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.option + " with " + c.linked + " a link";
+    CliSandbox box;
+    const Bytes image = build_image(normal_image());
+    box.write("b.bin", image);
+    box.write("raw.bin", pattern(3000, 1));
+    for (const auto& [name, bytes] : c.files) box.write(name, bytes);
+    const fs::path outside = box.dir().parent_path() / "outside.bin";
+    write_file(outside, c.outside);
+    fs::create_symlink(outside, box.path(c.linked));
+
+    const RunResult r = box.run({"b.bin", c.option, "/oem0", "raw.bin", "/err"});
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.linked + " is a symbolic link, not read for a default file\n"),
+              std::string::npos)
+        << what << "\n"
+        << r.out;
+    EXPECT_EQ(segments_of(box.read("b.bin")), std::vector<std::uint16_t>{0x4012}) << what;
+    for (const Component& found : components_of(box.read("b.bin"))) {
+      EXPECT_FALSE(found.content == secret) << what << ": the outside file went into the image";
+    }
+    EXPECT_TRUE(read_file(outside) == c.outside) << what;
+  }
+  // A dry run starts from the work files the folder holds, but not through a link.
+  CliSandbox box;
+  box.write("b.bin", build_image(normal_image()));
+  const fs::path outside = box.dir().parent_path() / "outside.bin";
+  write_file(outside, secret);
+  fs::create_symlink(outside, box.path("ACPITBL.BIN"));
+  const RunResult dry = box.run({"--dry-run", "b.bin", "/acpi"});
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_NE(dry.out.find(kBanner + "Not found ACPITBL.BIN file !!!\n"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("Adding"), std::string::npos) << dry.out;
+}
+
+// The default report page, a name the user did not type, replaces a link (or a second hard
+// link of another file) under its name; an --output the user typed is followed, as other
+// tools follow it.
+TEST(HardeningFiles, TheDefaultReportPageIsNeverWrittenThroughALink) {
+  TOLVAN_POSIX_ONLY("symbolic links and hard links made on the Linux side");
+  for (const bool hard : {false, true}) {
+    CliSandbox box;
+    box.write("b.bin", image_with_members());
+    const fs::path victim = box.dir().parent_path() / "victim";
+    write_file(victim, bytes_of("precious"));
+    if (hard) {
+      fs::create_hard_link(victim, box.path("b.bin.html"));
+    } else {
+      fs::create_symlink(victim, box.path("b.bin.html"));
+    }
+    const RunResult r = box.run({"--report", "b.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(victim), bytes_of("precious")) << (hard ? "hard link" : "link");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.path("b.bin.html"))));
+    EXPECT_TRUE(box.read("b.bin.html").size() > 1000);
+  }
+  CliSandbox box;
+  box.write("b.bin", image_with_members());
+  box.write("page.html", bytes_of("old page"));
+  fs::create_symlink(box.path("page.html"), box.path("typed.html"));
+  const RunResult r = box.run({"--report", "b.bin", "--output", "typed.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(box.path("typed.html")));
+  EXPECT_TRUE(box.read("page.html").size() > 1000);
+}
+
 TEST(HardeningFiles, AnExtractThroughALinkedOriginalGivesARegularFile) {
   CliSandbox box;
   const fs::path victim = box.dir().parent_path() / "victim";
