@@ -15,8 +15,7 @@
 namespace tolvan::bundle {
 namespace {
 
-constexpr const char* kUnpackAgain =
-    "the folder is incomplete: remove it, free space, and unpack again";
+constexpr const char* kUnpackAgain = "nothing is left of this unpack: free space, and unpack again";
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
@@ -73,45 +72,52 @@ int unpack_to_folder(ByteView image, const std::string& image_name, const std::s
     messages.print_error("tolvan: %s: %s\n", image_name.c_str(), reason->c_str());
     return kExitFailed;
   }
-  switch (platform::folder_state(folder)) {
-    case platform::FolderState::missing:
-      if (!platform::make_folder(folder)) {
-        const platform::SystemError reason = platform::last_system_error();
-        messages.print_error(
-            "tolvan: %s: cannot create the folder: %s; unpack into a folder that can be made "
-            "there, or make it first\n",
-            folder.c_str(), reason.text.c_str());
-        return kExitFile;
-      }
+  // The folder is opened once and every file is written relative to it, never through a
+  // link: a folder name swapped for a link meanwhile cannot send the files elsewhere.
+  platform::OutputFolder out(folder);
+  const platform::SystemError opened = platform::last_system_error();
+  switch (out.opened()) {
+    case platform::OutputFolder::Opened::made:
+    case platform::OutputFolder::Opened::empty:
       break;
-    case platform::FolderState::empty:
-      break;
-    case platform::FolderState::not_empty:
+    case platform::OutputFolder::Opened::cannot_create:
+      messages.print_error(
+          "tolvan: %s: cannot create the folder: %s; unpack into a folder that can be made "
+          "there, or make it first\n",
+          folder.c_str(), opened.text.c_str());
+      return kExitFile;
+    case platform::OutputFolder::Opened::not_empty:
       messages.print_error(
           "tolvan: %s: the folder is not empty; unpack into a new or empty folder\n",
           folder.c_str());
       return kExitFailed;
-    case platform::FolderState::not_a_folder:
+    case platform::OutputFolder::Opened::not_a_folder:
       messages.print_error("tolvan: %s: not a folder\n", folder.c_str());
+      return kExitFailed;
+    case platform::OutputFolder::Opened::link:
+      messages.print_error(
+          "tolvan: %s: a symbolic link, which an unpack does not follow; name the folder "
+          "itself\n",
+          folder.c_str());
       return kExitFailed;
   }
   const Bundle& bundle = std::get<Bundle>(unpacked);
-  for (const BundleFile& file : bundle.files) {
-    if (!platform::write_file(in_folder(folder, file.name), file.bytes)) {
-      const platform::SystemError reason = platform::last_system_error();
-      messages.print_error("tolvan: %s: cannot write %s: %s; %s\n", folder.c_str(),
-                           file.name.c_str(), reason.text.c_str(), kUnpackAgain);
-      return kExitFile;
-    }
-  }
   const std::string json = manifest_to_json(bundle.manifest);
   const ByteView json_bytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
-  if (!platform::write_file(in_folder(folder, kManifestFile), json_bytes)) {
+  // On any failure what this run made goes again, so that the next unpack into the folder
+  // is not refused as "not empty".
+  const auto write = [&](const std::string& name, ByteView bytes) {
+    if (out.write(name, bytes)) return true;
     const platform::SystemError reason = platform::last_system_error();
-    messages.print_error("tolvan: %s: cannot write %s: %s; %s\n", folder.c_str(), kManifestFile,
+    out.remove_made();
+    messages.print_error("tolvan: %s: cannot write %s: %s; %s\n", folder.c_str(), name.c_str(),
                          reason.text.c_str(), kUnpackAgain);
-    return kExitFile;
+    return false;
+  };
+  for (const BundleFile& file : bundle.files) {
+    if (!write(file.name, file.bytes)) return kExitFile;
   }
+  if (!write(kManifestFile, json_bytes)) return kExitFile;
   for (const ManifestEntry& e : bundle.manifest.entries) {
     if (e.problem.empty()) continue;
     messages.print_error(

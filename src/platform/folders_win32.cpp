@@ -7,6 +7,7 @@
 #include "platform/files_win32.h"
 #include "platform/folder_names.h"
 #include "platform/folders.h"
+#include "platform/system_error.h"
 #include "platform/wide_text.h"
 
 namespace tolvan::platform {
@@ -109,6 +110,92 @@ FolderState folder_state(const std::string& path) {
 
 bool make_folder(const std::string& path) {
   return CreateDirectoryW(wide_from_utf8(path).c_str(), nullptr) != 0;
+}
+
+// The folder stays open, shared for reading and writing but not for deleting, while the files
+// are written: it can then be neither renamed nor removed, so its name keeps leading to it.
+// Win32 has no create relative to an open folder; the files are created by their full names
+// with CREATE_NEW, which never opens what is there (a link included).
+struct OutputFolder::System {
+  win32::Handle folder;
+};
+
+OutputFolder::OutputFolder(const std::string& path)
+    : system_(std::make_unique<System>()), path_(path) {
+  const std::wstring wide = wide_from_utf8(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  bool made = false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) return;
+    made = true;
+    attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    opened_ = made ? Opened::cannot_create : Opened::link;
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    opened_ = made ? Opened::cannot_create : Opened::not_a_folder;
+    return;
+  }
+  system_->folder = win32::Handle(CreateFileW(
+      wide.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  win32::Identity id;
+  if (!system_->folder.valid() || !win32::identity_of(system_->folder.get(), id) ||
+      (id.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (id.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    opened_ = made ? Opened::cannot_create : Opened::link;
+    return;
+  }
+  if (made) {
+    opened_ = Opened::made;
+    return;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+  bool empty = search != INVALID_HANDLE_VALUE;  // unreadable: never empty
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") empty = false;
+    } while (empty && FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  opened_ = empty ? Opened::empty : Opened::not_empty;
+}
+
+OutputFolder::~OutputFolder() = default;
+
+bool OutputFolder::write(const std::string& name, std::span<const std::uint8_t> bytes) {
+  if (!is_open() || name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+  const std::wstring file = wide_from_utf8(path_ + "\\" + name);
+  bool ok = false;
+  {
+    const win32::Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!h.valid()) return false;
+    ok = win32::write_all(h.get(), bytes);
+  }
+  if (!ok) {
+    const SystemErrorKept kept;  // the reason of the failure, not that of the clean-up
+    DeleteFileW(file.c_str());
+    return false;
+  }
+  written_.push_back(name);
+  return true;
+}
+
+void OutputFolder::remove_made() {
+  if (!is_open()) return;
+  for (const std::string& name : written_) DeleteFileW(wide_from_utf8(path_ + "\\" + name).c_str());
+  written_.clear();
+  if (opened_ == Opened::made) {
+    system_->folder.reset();
+    RemoveDirectoryW(wide_from_utf8(path_).c_str());
+  }
 }
 
 }  // namespace tolvan::platform

@@ -162,6 +162,60 @@ TEST_P(UnpackRepack, ChangedRemovedAndNewEntriesGiveTheExpectedChain) {
   }
 }
 
+// DIR is never followed through a link (to a folder, or to nothing yet), so no file of the
+// unpack lands outside it; a DIR named through a link above it is the user's own choice.
+TEST(UnpackRepackFolders, AnUnpackNeverWritesThroughALinkedFolder) {
+  TOLVAN_POSIX_ONLY("symbolic links made on the Linux side");
+  CliSandbox box;
+  box.write("b.bin", build_image(normal_image()));
+  const std::filesystem::path outside = box.dir().parent_path() / "outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::create_directory_symlink(outside, box.path("to-folder"));
+  std::filesystem::create_directory_symlink(outside / "new", box.path("to-nothing"));
+  for (const std::string dir : {"to-folder", "to-nothing", "to-folder/"}) {
+    const RunResult r = box.run({"--unpack", "b.bin", dir});
+    EXPECT_EQ(r.status, 1) << dir;
+    EXPECT_EQ(r.err, "tolvan: " + dir +
+                         ": a symbolic link, which an unpack does not follow; name the folder "
+                         "itself\n")
+        << dir;
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << dir;
+  }
+  std::filesystem::create_directory_symlink(box.dir(), box.path("above"));
+  EXPECT_EQ(box.run({"--unpack", "b.bin", "above/dir"}).status, 0);
+  EXPECT_TRUE(box.exists("dir/manifest.json"));
+}
+
+// A write that fails halfway (here at a file-size limit, as at a full disk) leaves nothing of
+// the unpack: the folder it made goes, a folder that was there stays empty, and the next
+// unpack into it is not refused as "not empty".
+TEST(UnpackRepackFolders, AnUnpackThatFailsLeavesNothingBehind) {
+  TOLVAN_POSIX_ONLY("ulimit -f and SIGXFSZ");
+  CliSandbox box;
+  auto plan = normal_image();
+  plan.members = {member(0x4012, pattern(20000, 1), "small.bin"),
+                  member(0x4013, pattern(90000, 2), "large.bin")};
+  box.write("b.bin", build_image(plan));
+  std::filesystem::create_directory(box.path("empty"));
+  for (const std::string dir : {"new", "empty"}) {
+    const Invocation call = invocation({"--unpack", "b.bin", dir}, {});
+    std::string command = "ulimit -f 128; trap '' XFSZ; exec '" + call.program + "'";
+    for (std::size_t i = 1; i < call.argv.size(); ++i) command += " '" + call.argv[i] + "'";
+    const RunResult r = box.run_program("/bin/sh", {"-c", command}, {});
+    EXPECT_EQ(r.status, 3) << dir << r.err;
+    EXPECT_EQ(r.err, "tolvan: " + dir +
+                         ": cannot write 02-oem1-code.bin: File too large; nothing is left of "
+                         "this unpack: free space, and unpack again\n")
+        << dir;
+    EXPECT_EQ(box.exists(dir), dir == "empty");
+    if (dir == "empty") {
+      EXPECT_TRUE(std::filesystem::is_empty(box.path(dir)));
+    }
+    const RunResult again = box.run({"--unpack", "b.bin", dir});
+    EXPECT_EQ(again.status, 0) << dir << again.err;
+  }
+}
+
 TEST(UnpackRepackFolders, FoldersAndManifestsThatLeaveTheFolderAreRefused) {
   CliSandbox box;
   box.write("b.bin", build_image(normal_image()));
