@@ -6,7 +6,7 @@ DESTDIR ?=
 # Installs (as root with apt-get) or names the Debian packages a target needs.
 DEPS = sh scripts/install-deps.sh
 
-.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long format format-check clean
+.PHONY: all build test test-release test-sanitize demo bench fuzz fuzz-long race format format-check clean
 .PHONY: windows test-windows package-windows deps-windows
 .PHONY: install uninstall package deps deps-build deps-test deps-package deps-bench deps-fuzz
 
@@ -62,6 +62,15 @@ FUZZ_TARGETS ?=
 fuzz-long: deps-fuzz
 	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) \
 		sh fuzz/run_short.sh $(BUILD)/fuzz-long $(FUZZ_SECONDS)
+
+# A long run of the name-swap race test (tests/cli/name_swap_race_test.cpp): RACE_ROUNDS
+# rounds per case instead of the suite's few hundred.
+RACE_ROUNDS ?= 5000
+race: deps-test
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target tolvan tolvan_cli_tests
+	TOLVAN_RACE_ROUNDS=$(RACE_ROUNDS) $(BUILD)/release/tests/tolvan_cli_tests \
+		--gtest_filter='NameSwapRace.*'
 
 # Install into $(DESTDIR)$(PREFIX). CMake's install_manifest.txt lists the files without
 # DESTDIR, and `make package` rewrites it, so the install also keeps its own list of the
