@@ -35,7 +35,7 @@ grep -q "^\.TH TOLVAN 1 [0-9-]* \"tolvan $version\" " "$page" ||
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES BUGS AUTHOR; do
   grep -q "^$section\$" "$scratch/page.txt" || fail "no $section section"
 done
-for variable in _last NO_COLOR; do
+for variable in _last NO_COLOR TOLVAN_LOCK_WAIT; do
   grep -qw "$variable" "$scratch/page.txt" || fail "the environment variable $variable is missing"
 done
 echo "man page: ok"
