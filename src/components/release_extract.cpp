@@ -101,8 +101,10 @@ Outcome release_member(RunContext& ctx, const Target& t, const image::ChainEntry
   return Outcome::next;
 }
 
-// One line of standard input; the end of the input reads as an empty line.
+// One line of standard input; the end of the input reads as an empty line. The prompt is
+// out before the run waits for the answer, also on a pipe (" | tee log").
 std::string read_answer(RunContext& ctx) {
+  ctx.console.flush();
   std::string answer = ctx.input.read_line().value_or("");
   if (ctx.input.is_terminal()) ctx.console.input_echoed();
   return answer;

@@ -1,10 +1,13 @@
 // The image a run holds: the write-back goes to the file that was read and locked or
 // nowhere, readers wait for a writer, a backup left by a write that was cut short holds
 // every write back, and a wait for a lock says who holds it and ends when it is told to.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "cli/add_fixtures.h"
@@ -33,40 +36,83 @@ bool has_segment(const Bytes& image, std::uint16_t segment) {
   return false;
 }
 
+// A run that holds the image while its extract waits at the name prompt: its standard input
+// is a named pipe that the test answers when it is done with the run's wait.
+class PromptedRun {
+ public:
+  PromptedRun(const CliSandbox& box, const std::vector<std::string>& args)
+      : pipe_(box.dir().parent_path() / "answer.fifo") {
+    std::filesystem::remove(pipe_);
+    EXPECT_EQ(::mkfifo(pipe_.c_str(), 0600), 0);
+    writer_ = ::open(pipe_.c_str(), O_RDWR | O_CLOEXEC);  // never waits for a reader
+    StartOptions options;
+    options.input_file = pipe_;
+    run_ = std::make_unique<Running>(box.dir(), args, options);
+    EXPECT_TRUE(eventually([&] {
+      return run_->out_so_far().find("Enter an extract") != std::string::npos;
+    })) << run_->out_so_far();
+  }
+  ~PromptedRun() {
+    if (writer_ >= 0) ::close(writer_);
+    std::filesystem::remove(pipe_);
+  }
+  PromptedRun(const PromptedRun&) = delete;
+  PromptedRun& operator=(const PromptedRun&) = delete;
+
+  int pid() const { return run_->pid(); }
+  RunResult answer(const std::string& line) {
+    EXPECT_EQ(::write(writer_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    return run_->finish(20s);
+  }
+
+ private:
+  std::filesystem::path pipe_;
+  int writer_ = -1;
+  std::unique_ptr<Running> run_;
+};
+
+// An image with a PCI ROM to extract.
+Bytes image_with_rom() {
+  auto plan = normal_image();
+  plan.members = {{0x4086, 0, "p.rom", pci_rom(0x1111, 0x2222, 5), std::nullopt}};
+  plan.finish = true;
+  return build_image(plan);
+}
+
 const std::string& this_process() {
   static const std::string text = "(process " + std::to_string(::getpid()) + ")";
   return text;
 }
 
-// The image's name is changed while the run waits for its folder (as it could while an
-// extract waits at its prompt): the add is not written, neither to the file now under the
-// name nor to the image that was locked.
+// The image's name is changed while the run's extract waits at its prompt: the add after it
+// is not written, neither to the file now under the name nor to the image that was locked.
 TEST(LockedImage, AWriteBackAfterTheNameChangedWritesNothing) {
-  TOLVAN_POSIX_ONLY("the test holds the folder with flock and makes symbolic links");
   enum class Change { link_to_outside, other_file };
+  bool left_out = false;
   for (const bool hard_linked : {false, true}) {
     for (const Change change : {Change::link_to_outside, Change::other_file}) {
+      if (testing_windows_build() && change == Change::link_to_outside) {
+        left_out = true;
+        continue;
+      }
       const std::string what = std::string(hard_linked ? "hard-linked image, " : "") +
                                (change == Change::other_file ? "another file" : "a link");
       CliSandbox box;
-      const Bytes image = build_image(normal_image());
+      const Bytes image = image_with_rom();
       box.write("b.bin", image);
       if (hard_linked) fs::create_hard_link(box.path("b.bin"), box.path("alias.bin"));
       box.write("a.bin", pattern(2000, 1));
       const fs::path victim = box.dir().parent_path() / "victim";
       write_file(victim, image);  // an image too: nothing in it would refuse the write
 
-      HeldLock folder(box.dir());
-      Running run(box.dir(), {"b.bin", "/oem0", "a.bin"});
-      ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); })) << what;
+      PromptedRun run(box, {"b.bin", "/pci", "extract", "/oem0", "a.bin"});
       fs::rename(box.path("b.bin"), box.path("aside.bin"));
       if (change == Change::link_to_outside) {
         fs::create_symlink(victim, box.path("b.bin"));
       } else {
         box.write("b.bin", image);
       }
-      folder.release();
-      const RunResult r = run.finish();
+      const RunResult r = run.answer("x.rom\n");
 
       EXPECT_EQ(r.status, 1) << what << r.out;
       EXPECT_TRUE(r.out.ends_with("Can't write b.bin\n")) << what << r.out;
@@ -79,11 +125,13 @@ TEST(LockedImage, AWriteBackAfterTheNameChangedWritesNothing) {
       if (change == Change::other_file) {
         EXPECT_TRUE(box.read("b.bin") == image) << what << ": the file under the name was written";
       }
+      EXPECT_TRUE(box.read("x.rom") == pci_rom(0x1111, 0x2222, 5)) << what;
       for (const std::string& name : box.files()) {
         EXPECT_EQ(name.find("tolvan"), std::string::npos) << what << ": " << name << " is left";
       }
     }
   }
+  if (left_out) GTEST_SKIP() << "POSIX only: the symbolic-link cases; the others ran";
 }
 
 // What a run does when it finds a backup of an in-place write whose run is gone: every run
@@ -146,33 +194,39 @@ TEST(LockedImage, ABackupOfAWriteCutShortHoldsEveryWriteBack) {
   EXPECT_EQ(box.run({"--check", "b.bin"}).status, 0);
 }
 
-// --list, --check, --unpack and --report read under a shared lock: they wait for a run
-// that holds the image, so that they never read it half written.
+// --list, --check, --unpack, --report and --dry-run read under a shared lock: they wait for
+// a run that holds the image (here one whose extract waits at its prompt), so that they
+// never read it half written; readers do not wait for each other.
 TEST(LockedImage, ReadersWaitForTheRunThatHoldsTheImage) {
-  TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
+  CliSandbox box;
+  box.write("b.bin", image_with_rom());
   const std::vector<std::vector<std::string>> readers = {{"--list", "b.bin"},
                                                          {"--check", "b.bin"},
                                                          {"--unpack", "b.bin", "dir"},
                                                          {"--report", "b.bin"},
                                                          {"--dry-run", "b.bin", "/D"}};
-  for (const auto& args : readers) {
-    CliSandbox box;
-    box.write("b.bin", sound_image());
-    HeldLock writer(box.path("b.bin"));
-    Running run(box.dir(), args);
-    ASSERT_TRUE(eventually([&] { return !run.err_so_far().empty(); })) << args[0];
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(run.err_so_far(),
-              "tolvan: Waiting for another run on b.bin " + this_process() + " to finish...\n")
-        << args[0];
-    EXPECT_TRUE(run.out_so_far().empty()) << args[0];
-    writer.release();
-    const RunResult r = run.finish();
-    EXPECT_EQ(r.status, 0) << args[0] << r.err;
+  PromptedRun holder(box, {"b.bin", "/pci", "extract"});
+  std::vector<std::unique_ptr<Running>> runs;
+  for (const auto& args : readers) runs.push_back(std::make_unique<Running>(box.dir(), args));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_TRUE(eventually([&] { return !runs[i]->err_so_far().empty(); })) << readers[i][0];
   }
-  // Readers do not wait for each other.
-  CliSandbox box;
-  box.write("b.bin", sound_image());
+  std::this_thread::sleep_for(100ms);
+  const std::string process =
+      testing_windows_build() ? "(process " : "(process " + std::to_string(holder.pid()) + ")";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_TRUE(
+        runs[i]->err_so_far().starts_with("tolvan: Waiting for another run on b.bin " + process))
+        << readers[i][0] << runs[i]->err_so_far();
+    EXPECT_TRUE(runs[i]->out_so_far().empty()) << readers[i][0];
+  }
+  EXPECT_EQ(holder.answer("x.rom\n").status, 0);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunResult r = runs[i]->finish(20s);
+    EXPECT_EQ(r.status, 0) << readers[i][0] << r.err;
+  }
+
+  if (testing_windows_build()) return;  // the shared lock below is taken with flock
   HeldLock reader(box.path("b.bin"), LOCK_SH);
   const RunResult r = box.run({"--check", "b.bin"}, "", {"TOLVAN_LOCK_WAIT=1"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -233,6 +287,33 @@ TEST(LockedImage, AWaitForALockEndsWhereTolvanLockWaitSays) {
   EXPECT_EQ(modern.status, 2);
   EXPECT_EQ(modern.err, "tolvan: " + refused);
   EXPECT_EQ(box.run({"b.bin", "/D"}, "", {"TOLVAN_LOCK_WAIT=0"}).status, 0);
+}
+
+// The same with a run of the tool as the holder, on every system (on Windows the holder
+// records its id beside the lock): the waiting run names it and gives up at the limit.
+TEST(LockedImage, ARunThatWaitsForAnotherRunNamesItAndGivesUp) {
+  CliSandbox box;
+  box.write("b.bin", image_with_rom());
+  PromptedRun holder(box, {"b.bin", "/pci", "extract"});
+  StartOptions options;
+  options.environment = {"TOLVAN_LOCK_WAIT=1"};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", "b.bin"}, {"b.bin", "/D"}}) {
+    Running waiting(box.dir(), args, options);
+    const RunResult r = waiting.finish(20s);
+    const std::string prefix = args[0] == "--list" ? "tolvan: " : "";
+    EXPECT_EQ(r.status, args[0] == "--list" ? 3 : 1) << r.err;
+    // The Windows build's process ids are its own.
+    const std::string process =
+        testing_windows_build() ? "(process " : "(process " + std::to_string(holder.pid()) + ")";
+    EXPECT_TRUE(r.err.starts_with(prefix + "Waiting for another run on b.bin " + process)) << r.err;
+    EXPECT_NE(r.err.find("tolvan: b.bin is still in use by another run " + process),
+              std::string::npos)
+        << r.err;
+  }
+  const RunResult h = holder.answer("x.rom\n");
+  EXPECT_EQ(h.status, 0) << h.out;
+  EXPECT_TRUE(box.read("x.rom") == pci_rom(0x1111, 0x2222, 5));
 }
 
 }  // namespace

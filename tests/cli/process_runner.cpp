@@ -65,7 +65,9 @@ Running::Running(const std::filesystem::path& folder, const std::vector<std::str
   std::vector<char*> envp = call.environment_pointers();
 
   // The streams are opened before the change of user, which may not open them.
-  const int in = ::open((streams_ / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+  const std::filesystem::path input =
+      options.input_file.empty() ? streams_ / "stdin" : options.input_file;
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open((streams_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int err = ::open((streams_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (in < 0 || out < 0 || err < 0) throw std::runtime_error("cannot open the streams");

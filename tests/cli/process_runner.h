@@ -17,6 +17,8 @@ namespace tolvan::testing {
 
 struct StartOptions {
   std::string input;  // standard input
+  // Standard input from this file instead (a named pipe the test writes to as it goes).
+  std::filesystem::path input_file = {};
   // Run as this user (and its group) when >= 0; needs root. The program is then started
   // from a copy in a private temporary folder of that user's, so that it runs wherever the
   // build lies (a clone under a 0700 home folder is out of that user's reach).
