@@ -202,34 +202,9 @@ int read_image(ModernRun& run, const std::string& path) {
   if (path == platform::kStandardStream) {
     return run.read_input(path, platform::kMaxImageSize, run.image);
   }
-  const std::optional<unsigned> wait_seconds = lock_wait_seconds(run.environment);
-  if (!wait_seconds) {
-    run.message("%s", lock_wait_problem(run.environment).c_str());
-    return kExitUsage;
-  }
-  bool waited = false;
-  long holder = 0;
-  platform::LockWait wait;
-  wait.seconds = *wait_seconds;
-  wait.on_wait = [&](long pid) {
-    holder = pid;
-    if (!waited) run.note("%s", waiting_notice("on " + path, pid).c_str());
-    waited = true;
-  };
-  platform::FileContents file =
-      run.command.modifies_image && !run.dry_run
-          ? platform::lock_and_read_image(path, platform::kMaxImageSize, wait)
-          : platform::read_image_shared(path, platform::kMaxImageSize, wait);
-  const platform::SystemError reason = platform::last_system_error();
-  if (file.status == platform::ReadStatus::locked) {
-    run.message("%s", wait_ended_message(path, holder, *wait_seconds).c_str());
-    return kExitFile;
-  }
-  if (file.status != platform::ReadStatus::ok) {
-    run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
-    return kExitFile;
-  }
-  run.image = std::move(file.bytes);
+  ImageRead read = read_image_locked(run, path, run.command.modifies_image && !run.dry_run);
+  if (!read.bytes) return read.status;
+  run.image = std::move(*read.bytes);
   // The dry run's DOS run says it itself.
   if (&run.command != &kDryRunCommand) {
     run.interrupted_writes = platform::interrupted_write_backups(path);
@@ -363,6 +338,38 @@ int ModernRun::read_input(const std::string& name, std::uint64_t limit, Bytes& b
   }
   bytes = std::move(file.bytes);
   return kExitOk;
+}
+
+ImageRead read_image_locked(const ModernRun& run, const std::string& path, bool exclusive) {
+  const std::optional<unsigned> wait_seconds = lock_wait_seconds(run.environment);
+  if (!wait_seconds) {
+    run.message("%s", lock_wait_problem(run.environment).c_str());
+    return {std::nullopt, kExitUsage};
+  }
+  // A command that only reads an image holds a shared lock for the read, so that it never
+  // reads an image half written in place.
+  bool waited = false;
+  long holder = 0;
+  platform::LockWait wait;
+  wait.seconds = *wait_seconds;
+  wait.on_wait = [&](long pid) {
+    holder = pid;
+    if (!waited) run.note("%s", waiting_notice("on " + path, pid).c_str());
+    waited = true;
+  };
+  platform::FileContents file =
+      exclusive ? platform::lock_and_read_image(path, platform::kMaxImageSize, wait)
+                : platform::read_image_shared(path, platform::kMaxImageSize, wait);
+  const platform::SystemError reason = platform::last_system_error();
+  if (file.status == platform::ReadStatus::locked) {
+    run.message("%s", wait_ended_message(path, holder, *wait_seconds).c_str());
+    return {std::nullopt, kExitFile};
+  }
+  if (file.status != platform::ReadStatus::ok) {
+    run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
+    return {std::nullopt, kExitFile};
+  }
+  return {std::move(file.bytes), kExitOk};
 }
 
 bool is_modern_command_line(const std::vector<std::string>& args) {

@@ -167,4 +167,14 @@ int write_to_standard_output(ModernRun& run, ByteView bytes, const char* what);
 // The flags every command takes (-q, -v).
 std::span<const FlagSpec> common_flags();
 
+// An image read for a command: its bytes, or nothing with the exit status (the message said).
+struct ImageRead {
+  std::optional<Bytes> bytes;
+  int status = kExitOk;
+};
+// Reads an image as the dispatcher reads IMAGE: under a shared lock held for the read, or
+// (`exclusive`, for a command that writes it) under the run's exclusive lock; a wait for
+// another run says so, and lasts as long as TOLVAN_LOCK_WAIT says.
+ImageRead read_image_locked(const ModernRun& run, const std::string& path, bool exclusive);
+
 }  // namespace tolvan::cli

@@ -16,23 +16,21 @@ namespace {
 constexpr FlagSpec kDiffFlags[] = {{"--json", false}, {"--all", false}};
 constexpr FlagSpec kReportDiffFlags[] = {{"--output", true}};
 
-std::optional<Bytes> read_image(const ModernRun& run, const std::string& path) {
-  platform::FileContents file = platform::read_regular_file(path, platform::kMaxImageSize);
-  const platform::SystemError reason = platform::last_system_error();
-  if (file.status != platform::ReadStatus::ok) {
-    run.message("cannot read %s: %s", path.c_str(), read_failure(file, reason).c_str());
-    return std::nullopt;
-  }
-  return std::move(file.bytes);
+// Each image under a shared lock for its read, as every command that reads an image.
+std::optional<Bytes> read_image(const ModernRun& run, const std::string& path, int& status) {
+  ImageRead read = read_image_locked(run, path, false);
+  status = read.status;
+  return std::move(read.bytes);
 }
 
 int modern_diff(ModernRun& run) {
   const std::string& a_name = run.operands[0];
   const std::string& b_name = run.operands[1];
-  const std::optional<Bytes> a = read_image(run, a_name);
-  if (!a) return kExitFile;
-  const std::optional<Bytes> b = read_image(run, b_name);
-  if (!b) return kExitFile;
+  int status = kExitOk;
+  const std::optional<Bytes> a = read_image(run, a_name, status);
+  if (!a) return status;
+  const std::optional<Bytes> b = read_image(run, b_name, status);
+  if (!b) return status;
   const inspect::ImageDiff diff = inspect::diff_images(*a, *b);
   const bool all = run.has_flag("--all");
   const std::string text = run.has_flag("--json")
@@ -45,15 +43,17 @@ int modern_diff(ModernRun& run) {
 int modern_report_diff(ModernRun& run) {
   const std::string& a_name = run.operands[0];
   const std::string& b_name = run.operands[1];
-  const std::string output = run.flag_value("--output").value_or(b_name + ".diff.html");
+  const std::optional<std::string> typed = run.flag_value("--output");
+  const std::string output = typed.value_or(b_name + ".diff.html");
   if (output.empty()) {
     run.message("--output needs a file name");
     return kExitUsage;
   }
-  const std::optional<Bytes> a = read_image(run, a_name);
-  if (!a) return kExitFile;
-  const std::optional<Bytes> b = read_image(run, b_name);
-  if (!b) return kExitFile;
+  int status = kExitOk;
+  const std::optional<Bytes> a = read_image(run, a_name, status);
+  if (!a) return status;
+  const std::optional<Bytes> b = read_image(run, b_name, status);
+  if (!b) return status;
   // Writing the page over one of the images would lose it.
   if (platform::same_file(output, a_name) || platform::same_file(output, b_name)) {
     run.message("%s is one of the images; write the page to another name", output.c_str());
@@ -61,7 +61,12 @@ int modern_report_diff(ModernRun& run) {
   }
   const std::string page = report::html_diff_of(*a, a_name, *b, b_name);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(page.data());
-  if (!platform::write_file_atomic(output, {bytes, page.size()})) {
+  // A name the user typed is followed through a link; the default name, one the user did not
+  // type, replaces whatever is under it (a link included).
+  const ByteView page_bytes(bytes, page.size());
+  const bool written = typed ? platform::write_file_atomic(output, page_bytes)
+                             : platform::write_file(output, page_bytes);
+  if (!written) {
     const platform::SystemError reason = platform::last_system_error();
     run.message("cannot write the page %s: %s; give --output a file in a writable folder",
                 output.c_str(), reason.text.c_str());
