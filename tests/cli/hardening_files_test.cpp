@@ -206,9 +206,9 @@ TEST(HardeningFiles, DefaultSourcesAreNeverReadThroughALink) {
   EXPECT_EQ(dry.out.find("Adding"), std::string::npos) << dry.out;
 }
 
-// The default report page, a name the user did not type, replaces a link (or a second hard
-// link of another file) under its name; an --output the user typed is followed, as other
-// tools follow it.
+// The default report and comparison pages, names the user did not type, replace a link (or a second
+// hard link of another file) under its name; an --output the user typed is followed, as other tools
+// follow it.
 TEST(HardeningFiles, TheDefaultReportPageIsNeverWrittenThroughALink) {
   TOLVAN_POSIX_ONLY("symbolic links and hard links made on the Linux side");
   for (const bool hard : {false, true}) {
@@ -221,11 +221,20 @@ TEST(HardeningFiles, TheDefaultReportPageIsNeverWrittenThroughALink) {
     } else {
       fs::create_symlink(victim, box.path("b.bin.html"));
     }
+    if (hard) {
+      fs::create_hard_link(victim, box.path("b.bin.diff.html"));
+    } else {
+      fs::create_symlink(victim, box.path("b.bin.diff.html"));
+    }
     const RunResult r = box.run({"--report", "b.bin"});
     EXPECT_EQ(r.status, 0) << r.err;
+    const RunResult d = box.run({"--report-diff", "b.bin", "b.bin"});
+    EXPECT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(read_file(victim), bytes_of("precious")) << (hard ? "hard link" : "link");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.path("b.bin.html"))));
-    EXPECT_TRUE(box.read("b.bin.html").size() > 1000);
+    for (const char* page : {"b.bin.html", "b.bin.diff.html"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.path(page)))) << page;
+      EXPECT_TRUE(box.read(page).size() > 1000) << page;
+    }
   }
   CliSandbox box;
   box.write("b.bin", image_with_members());

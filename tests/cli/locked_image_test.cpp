@@ -194,17 +194,15 @@ TEST(LockedImage, ABackupOfAWriteCutShortHoldsEveryWriteBack) {
   EXPECT_EQ(box.run({"--check", "b.bin"}).status, 0);
 }
 
-// --list, --check, --unpack, --report and --dry-run read under a shared lock: they wait for
+// --list, --check, --unpack, --report, --dry-run and --diff read under a shared lock: they wait for
 // a run that holds the image (here one whose extract waits at its prompt), so that they
 // never read it half written; readers do not wait for each other.
 TEST(LockedImage, ReadersWaitForTheRunThatHoldsTheImage) {
   CliSandbox box;
   box.write("b.bin", image_with_rom());
-  const std::vector<std::vector<std::string>> readers = {{"--list", "b.bin"},
-                                                         {"--check", "b.bin"},
-                                                         {"--unpack", "b.bin", "dir"},
-                                                         {"--report", "b.bin"},
-                                                         {"--dry-run", "b.bin", "/D"}};
+  const std::vector<std::vector<std::string>> readers = {
+      {"--list", "b.bin"},   {"--check", "b.bin"},         {"--unpack", "b.bin", "dir"},
+      {"--report", "b.bin"}, {"--dry-run", "b.bin", "/D"}, {"--diff", "b.bin", "b.bin"}};
   PromptedRun holder(box, {"b.bin", "/pci", "extract"});
   std::vector<std::unique_ptr<Running>> runs;
   for (const auto& args : readers) runs.push_back(std::make_unique<Running>(box.dir(), args));
