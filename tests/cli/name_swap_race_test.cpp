@@ -3,9 +3,9 @@
 // or folder outside, in a bounded loop, while the run goes. Whatever the timing, no outside
 // file is written and no outside data goes into the image.
 //
-// Each case runs TOLVAN_RACE_ROUNDS rounds (default 250; `make race` runs thousands), one
-// fresh run per round, the cases side by side. The counts it prints say how often a run did
-// its work, and how often it caught the swap with the mend's own message.
+// Each case runs TOLVAN_RACE_ROUNDS rounds (default 250, 40 in a sanitizer build; `make race`
+// runs thousands), one fresh run per round, the cases side by side. The counts it prints say
+// how often a run did its work, and how often it caught the swap with the mend's message.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 int rounds() {
   const char* value = std::getenv("TOLVAN_RACE_ROUNDS");
-  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 250;
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : TOLVAN_RACE_ROUNDS_DEFAULT;
 }
 
 // Runs `step` over and over in a child process until it is stopped, for at most 30 seconds.
