@@ -58,11 +58,17 @@ int apply_change(ModernRun& run, const Result<components::MicrocodeChange>& plan
   // The image is inspected once, for the guard and for the report.
   ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image),
                        ImageWriteBack::Target::locked_image);
-  if (guard.write_back(*change.image, false) == ImageWriteBack::Result::refused) {
+  const ImageWriteBack::Result checked = guard.write_back(*change.image, false);
+  if (checked == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       run.message("%s", line.c_str());
     }
     return kExitFailed;
+  }
+  // As the real run: held back by the backup of a write that was cut short.
+  if (checked == ImageWriteBack::Result::held_back) {
+    run.message("%s", unwritten_reason(guard, checked).c_str());
+    return kExitFile;
   }
   std::fputs(inspect::change_report(run.image, run.facts(), *change.image, {}).c_str(), run.out);
   return kExitOk;

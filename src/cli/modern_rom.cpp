@@ -212,11 +212,17 @@ int mend_member(ModernRun& run, const Mend& mend) {
   std::fputs(inspect::change_report(run.image, run.facts(), after, {}).c_str(), run.out);
   ImageWriteBack guard(run.image_path, inspect::checked(run.facts(), run.image),
                        ImageWriteBack::Target::locked_image);
-  if (guard.write_back(after, false) == ImageWriteBack::Result::refused) {
+  const ImageWriteBack::Result checked = guard.write_back(after, false);
+  if (checked == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
       std::fprintf(run.err, "tolvan: %s\n", line.c_str());
     }
     return kExitFailed;
+  }
+  // As the real run: held back by the backup of a write that was cut short.
+  if (checked == ImageWriteBack::Result::held_back) {
+    run.message("%s", unwritten_reason(guard, checked).c_str());
+    return kExitFile;
   }
   return kExitOk;
 }

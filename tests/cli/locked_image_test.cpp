@@ -164,6 +164,10 @@ TEST(LockedImage, ABackupOfAWriteCutShortHoldsEveryWriteBack) {
 
   const RunResult dry = box.run({"--dry-run", "b.bin", "/oem0", "a.bin"});
   EXPECT_EQ(dry.status, 1) << dry.out << dry.err;
+  box.write("pic.bmp", tiny_bmp());
+  const RunResult logo = box.run({"--set-logo", "b.bin", "pic.bmp", "--dry-run"});
+  EXPECT_EQ(logo.status, 3) << logo.err;
+  EXPECT_TRUE(logo.err.ends_with("tolvan: " + held)) << logo.err;
 
   const RunResult repacked = box.run({"--repack", "b.bin", "dir", "--output", "out.bin"});
   EXPECT_EQ(repacked.status, 3) << repacked.err;
