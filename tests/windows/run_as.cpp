@@ -7,6 +7,7 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -51,9 +52,22 @@ int wmain() {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Under wine on a loaded machine a start now and then fails for a moment (the server is busy
+  // with the other cases' processes); a few tries a moment apart tell that from a real failure.
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(args[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  DWORD error = 0;
+  bool started = false;
+  for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
+    started = CreateProcessW(args[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process) != 0;
+    if (!started) {
+      error = GetLastError();
+      Sleep(200 * attempt);
+    }
+  }
+  if (!started) {
+    std::fwprintf(stderr, L"run_as: cannot start %ls: error %lu\n", args[1],
+                  static_cast<unsigned long>(error));
     return 126;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
