@@ -72,7 +72,7 @@ EncodedMember encode_member(RunContext& ctx, const std::string& input_path, unsi
     if (read.status == ComponentFile::Status::refused) return give_up(EncodeStatus::refused);
     contents = &read.bytes;
   }
-  const bool show = (flags & ~lzh::ENCODE_STORE & 0xFFU) != 0;
+  const bool show = lzh::shows_progress(flags);
   if (show) ctx.console.print("Adding %s ", name.c_str());
 
   lzh::EncodeRequest request;

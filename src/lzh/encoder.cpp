@@ -26,7 +26,7 @@ EncodeResult Encoder::encode_member(ByteView input, const EncodeRequest& request
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::invalid_argument("Component of 4 GiB or more cannot be held in a member");
   }
-  const bool show = (request.flags & ~ENCODE_STORE & 0xFFu) != 0;
+  const bool show = shows_progress(request.flags);
   const std::size_t header_bytes = request.stored_name.size() + 27;
 
   EncodeResult result;
@@ -35,7 +35,7 @@ EncodeResult Encoder::encode_member(ByteView input, const EncodeRequest& request
   out.reserve(header_bytes + input.size() + 1);
   out.resize(header_bytes);  // the header is filled in once the sizes are known
 
-  coder_->set_store_request((request.flags & ENCODE_STORE) != 0);
+  coder_->set_store_request(store_asked(request.flags));
   coder_->begin_output(out, events);
   // Runs even when storing was asked for: the first chunk of the input then still passes
   // through the window, which later members of the run see.

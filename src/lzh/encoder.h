@@ -15,7 +15,15 @@
 
 namespace tolvan::lzh {
 
+// ENCODE_SHOW: print the progress dots of a DOS add; ENCODE_STORE: keep the member stored.
 constexpr unsigned ENCODE_SHOW = 1, ENCODE_STORE = 2;
+
+constexpr bool shows_progress(unsigned flags) {
+  return (flags & ENCODE_SHOW) != 0;
+}
+constexpr bool store_asked(unsigned flags) {
+  return (flags & ENCODE_STORE) != 0;
+}
 
 struct EncodeRequest {
   unsigned flags = ENCODE_SHOW;   // ENCODE_SHOW | ENCODE_STORE
