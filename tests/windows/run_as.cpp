@@ -57,7 +57,7 @@ int wmain() {
   PROCESS_INFORMATION process{};
   DWORD error = 0;
   bool started = false;
-  for (int attempt = 1; attempt <= 5 && !started; ++attempt) {
+  for (DWORD attempt = 1; attempt <= 5 && !started; ++attempt) {
     started = CreateProcessW(args[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                              nullptr, &startup, &process) != 0;
     if (!started) {
