@@ -8,10 +8,13 @@
 #include <utility>
 #include <variant>
 
+#include "common/exit_codes.h"
+
 namespace tolvan {
 
 struct Error {
   std::string message;
+  ExitCode status = kExitFailed;  // the status a command ends with when this stops it
 };
 
 template <class T>

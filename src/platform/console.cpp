@@ -120,6 +120,14 @@ void Console::print_error(const char* fmt, ...) {
   error(text);
 }
 
+void Console::message(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = vformat(fmt, args);
+  va_end(args);
+  error("tolvan: " + text + "\n");
+}
+
 void Console::end_run() {
   if (terminal_ && cursor_ != 0) write("\n");
 }

@@ -81,6 +81,23 @@ TEST(Console, HighlightedTextAndStandardError) {
   EXPECT_EQ(bright.out, "\x1b[1mhi\x1b[0m\n");
 }
 
+// The modern interface's messages: the prefix and the line end come from the printer, on
+// standard error, and the screen's cursor stays where the output left it.
+TEST(Console, MessageGetsTheProgramsPrefixAndALineEnd) {
+  const auto c = capture(false, [](Console& con) {
+    con.print("Adding ");
+    con.message("%s: cannot read %s", "dir", "manifest.json");
+    EXPECT_EQ(con.cursor(), 7);
+  });
+  EXPECT_EQ(c.out, "Adding ");
+  EXPECT_EQ(c.err, "tolvan: dir: cannot read manifest.json\n");
+
+  std::string kept;
+  Console sink(&kept);
+  sink.message("%zu members unpacked into %s", std::size_t{3}, "dir");
+  EXPECT_EQ(kept, "tolvan: 3 members unpacked into dir\n");
+}
+
 TEST(Console, EndRunEndsAnOpenLineOnATerminalOnly) {
   const struct {
     std::string text;
