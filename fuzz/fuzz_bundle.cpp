@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <variant>
 
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
@@ -26,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Bytes image;
   fuzz::image_from_input(data, size, image);
   auto unpacked = bundle::unpack_image(image);
-  auto* b = std::get_if<bundle::Bundle>(&unpacked);
-  if (!b) return 0;
+  if (!unpacked) return 0;
+  const bundle::Bundle* b = &*unpacked;
 
   std::map<std::string, Bytes> files;
   for (const bundle::BundleFile& f : b->files) {
@@ -36,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string json = bundle::manifest_to_json(b->manifest);
   const auto parsed = bundle::parse_manifest(json);
-  const auto* manifest = std::get_if<bundle::Manifest>(&parsed);
-  if (!manifest || bundle::manifest_to_json(*manifest) != json) __builtin_trap();
+  if (!parsed || bundle::manifest_to_json(*parsed) != json) __builtin_trap();
+  const bundle::Manifest* manifest = &*parsed;
 
   const bundle::FolderReader read = [&](const std::string& name) -> std::optional<Bytes> {
     const auto it = files.find(name);
@@ -47,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tolvan::lzh::Encoder encoder;
   static tolvan::lzh::Decoder decoder;
   const auto repacked = bundle::repack_chain(image, *manifest, read, encoder, decoder);
-  const auto* chain = std::get_if<bundle::RepackedChain>(&repacked);
-  if (!chain || chain->changed || chain->image != image) __builtin_trap();
+  if (!repacked || repacked->changed || repacked->image != image) __builtin_trap();
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "bundle/manifest.h"
 
@@ -27,12 +26,10 @@ bool names_are_plain(const Manifest& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parsed = parse_manifest({reinterpret_cast<const char*>(data), size});
-  const auto* manifest = std::get_if<Manifest>(&parsed);
-  if (manifest == nullptr) return 0;
-  if (!names_are_plain(*manifest)) __builtin_trap();
-  const std::string text = manifest_to_json(*manifest);
+  if (!parsed) return 0;
+  if (!names_are_plain(*parsed)) __builtin_trap();
+  const std::string text = manifest_to_json(*parsed);
   const auto again = parse_manifest(text);
-  const auto* second = std::get_if<Manifest>(&again);
-  if (second == nullptr || manifest_to_json(*second) != text) __builtin_trap();
+  if (!again || manifest_to_json(*again) != text) __builtin_trap();
   return 0;
 }

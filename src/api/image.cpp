@@ -213,10 +213,8 @@ void Image::release(std::string_view member) {
 
 Bundle Image::unpack() const {
   auto unpacked = bundle::unpack_image(state_->bytes);
-  if (const auto* reason = std::get_if<std::string>(&unpacked)) {
-    fail(*state_, state_->name + ": " + *reason);
-  }
-  bundle::Bundle& b = std::get<bundle::Bundle>(unpacked);
+  if (!unpacked) fail(*state_, state_->name + ": " + unpacked.message());
+  bundle::Bundle& b = *unpacked;
   Bundle out;
   out.manifest = bundle::manifest_to_json(b.manifest);
   for (bundle::BundleFile& f : b.files) out.files[f.name] = std::move(f.bytes);
@@ -227,10 +225,8 @@ void Image::repack(const Bundle& folder) {
   state_->begin();
   layout_or_fail(*state_);
   auto parsed = bundle::parse_manifest(folder.manifest);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    fail(*state_, std::string(bundle::kManifestFile) + ": " + *error);
-  }
-  const bundle::Manifest& manifest = std::get<bundle::Manifest>(parsed);
+  if (!parsed) fail(*state_, std::string(bundle::kManifestFile) + ": " + parsed.message());
+  const bundle::Manifest& manifest = *parsed;
   for (const bundle::ManifestEntry& e : manifest.entries) {
     if (e.add) {
       fail(*state_,
@@ -246,10 +242,8 @@ void Image::repack(const Bundle& folder) {
   try {
     auto repacked =
         bundle::repack_chain(state_->bytes, manifest, read, codec.encoder(), codec.decoder());
-    if (const auto* error = std::get_if<bundle::RepackError>(&repacked)) {
-      fail(*state_, error->message);
-    }
-    auto& chain = std::get<bundle::RepackedChain>(repacked);
+    if (!repacked) fail(*state_, repacked.message());
+    auto& chain = *repacked;
     for (const std::string& line : chain.encoded) state_->messages += line + "\n";
     if (chain.changed) commit(*state_, std::move(chain.image));
   } catch (const FatalError& error) {

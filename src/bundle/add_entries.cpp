@@ -22,8 +22,8 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
   command.code = components::add_code(image::option_code_of(add.option));
   const image::ComponentType* row = image::component_type(command.code);
   if (row == nullptr || row->load_source == image::LoadSource::none) {
-    messages.print_error("tolvan: new entry %s: %s is not an option that adds a member\n",
-                         platform::excerpt(add.file).c_str(), platform::quoted(add.option).c_str());
+    messages.message("new entry %s: %s is not an option that adds a member",
+                     platform::excerpt(add.file).c_str(), platform::quoted(add.option).c_str());
     return false;
   }
   const bool other = command.code == kCodeOther;
@@ -31,13 +31,13 @@ bool select_load_address(const AddSpec& add, components::Command& command, std::
                           ? std::nullopt
                           : components::load_target(command.code, add.address, add.group);
   if (!target && other) {
-    messages.print_error("tolvan: new entry %s: \"/other\" needs an address such as 8000:0\n",
-                         platform::excerpt(add.file).c_str());
+    messages.message("new entry %s: \"/other\" needs an address such as 8000:0",
+                     platform::excerpt(add.file).c_str());
     return false;
   }
   if (!target) {
-    messages.print_error("tolvan: new entry %s: group %d is outside 0 to 27\n",
-                         platform::excerpt(add.file).c_str(), add.group);
+    messages.message("new entry %s: group %d is outside 0 to 27",
+                     platform::excerpt(add.file).c_str(), add.group);
     return false;
   }
   if (command.code == kCodeGroup) command.group_number = static_cast<std::int16_t>(add.group);
@@ -62,11 +62,11 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
   const auto work_folder = platform::create_private_folder("tolvan-repack-");
   if (!work_folder) {
     const platform::SystemError reason = platform::last_system_error();
-    messages.print_error(
-        "tolvan: cannot make a private folder for the add commands: %s; set TMPDIR to a "
-        "folder this user may write\n",
+    messages.message(
+        "cannot make a private folder for the add commands: %s; set TMPDIR to a "
+        "folder this user may write",
         reason.text.c_str());
-    return {false, true, 0};
+    return {kExitFile, 0};
   }
   // Removed with what it holds however the adds end (a fatal codec error included).
   const struct Removal {
@@ -84,9 +84,9 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     const AddSpec& add = *e.add;
     const auto bytes = read(add.file);
     if (!bytes) {
-      messages.print_error("tolvan: new entry %s: cannot read it from %s\n",
-                           platform::excerpt(add.file).c_str(), folder.c_str());
-      outcome = {false, true, outcome.added};
+      messages.message("new entry %s: cannot read it from %s", platform::excerpt(add.file).c_str(),
+                       folder.c_str());
+      outcome.status = kExitFile;
       break;
     }
     components::Command command;
@@ -94,7 +94,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     // The component file's name is the stored name an add gives it.
     command.operand = add.file;
     if (!select_load_address(add, command, ctx.load_address_text, messages)) {
-      outcome.ok = false;
+      outcome.status = kExitFailed;
       break;
     }
     ctx.captured_microcode = {};
@@ -102,11 +102,11 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     const components::Outcome result = components::prepare_component(ctx, command);
     messages.flush();
     if (result != components::Outcome::next) {
-      messages.print_error("\ntolvan: new entry %s (%s) could not be added\n",
-                           platform::excerpt(add.file).c_str(),
-                           platform::excerpt(add.option).c_str());
+      messages.error("\n");  // ends the line of the add's own message
+      messages.message("new entry %s (%s) could not be added", platform::excerpt(add.file).c_str(),
+                       platform::excerpt(add.option).c_str());
       messages.error(largest_members_report(image, 5));
-      outcome.ok = false;
+      outcome.status = kExitFailed;
       break;
     }
     ++outcome.added;

@@ -12,14 +12,16 @@
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
 #include "common/bytes.h"
+#include "common/exit_codes.h"
 #include "components/run_context.h"
 #include "platform/console.h"
 
 namespace tolvan::bundle {
 
+// How the adds ended, their messages already said: kExitOk, kExitFile when a file of the
+// folder (or the private work folder) could not be had, else kExitFailed.
 struct AddOutcome {
-  bool ok = true;
-  bool file_error = false;  // a file of the folder could not be read
+  ExitCode status = kExitOk;
   std::size_t added = 0;
 };
 

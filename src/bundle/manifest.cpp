@@ -351,12 +351,12 @@ std::string manifest_to_json(const Manifest& m) {
   return j.dump(2) + "\n";
 }
 
-std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
+Result<Manifest> parse_manifest(std::string_view text) {
   try {
     const json j = parse_strictly(text);
     if (!j.is_object() || !j.contains("schema") || !j.at("schema").is_string() ||
         j.at("schema").get<std::string>() != kManifestSchema) {
-      return std::string("not a manifest of schema ") + kManifestSchema;
+      return Error{std::string("not a manifest of schema ") + kManifestSchema};
     }
     const Fields top(j, "");
     Manifest m;
@@ -371,12 +371,12 @@ std::variant<Manifest, std::string> parse_manifest(std::string_view text) {
     for (const json& e : top.list("entries")) m.entries.push_back(entry_of(e, n++));
     return m;
   } catch (const Invalid& invalid) {
-    return invalid.message;
+    return Error{invalid.message};
   } catch (const json::parse_error& error) {
-    return syntax_error(text, error.byte);
+    return Error{syntax_error(text, error.byte)};
   } catch (const json::exception&) {
     // Every field is read through the checks of Fields; this is a last guard.
-    return std::string("a field holds a value of another kind than the manifest's");
+    return Error{"a field holds a value of another kind than the manifest's"};
   }
 }
 

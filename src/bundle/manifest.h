@@ -22,8 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "common/result.h"
 
 namespace tolvan::bundle {
 
@@ -81,7 +82,7 @@ std::string manifest_to_json(const Manifest& manifest);
 
 // The manifest, or a message saying what is wrong with the text (not JSON, another schema,
 // a field of the wrong kind, a file name that is not a plain name inside the folder).
-std::variant<Manifest, std::string> parse_manifest(std::string_view text);
+Result<Manifest> parse_manifest(std::string_view text);
 
 // True for a name that stays inside the folder: not empty, not "." or "..", no '/', '\\',
 // ':' or control character.

@@ -18,9 +18,10 @@
 namespace tolvan::bundle {
 namespace {
 
+// A refusal, thrown from deep in the chain's rebuild and returned as the repack's error.
 struct Failure {
   std::string message;
-  bool file_error = false;
+  ExitCode status = kExitFailed;
 };
 
 [[noreturn]] void fail(std::string message) {
@@ -54,7 +55,7 @@ Bytes read_checked(const FolderReader& read, const FileRef& ref, const std::stri
   if (!bytes) {
     throw Failure{platform::format("%s: cannot read %s\n", label.c_str(),
                                    platform::excerpt(ref.file).c_str()),
-                  true};
+                  kExitFile};
   }
   return std::move(*bytes);
 }
@@ -298,16 +299,15 @@ void check_fit(const std::vector<Placed>& members, const image::ImageLayout& lay
 
 }  // namespace
 
-std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Manifest& manifest,
-                                                      const FolderReader& read,
-                                                      lzh::Encoder& encoder,
-                                                      lzh::Decoder& decoder) {
+Result<RepackedChain> repack_chain(ByteView image, const Manifest& manifest,
+                                   const FolderReader& read, lzh::Encoder& encoder,
+                                   lzh::Decoder& decoder) {
   return repack_chain(image, inspect::inspect_image(image), manifest, read, encoder, decoder);
 }
 
-std::variant<RepackedChain, RepackError> repack_chain(
-    ByteView image, const inspect::ImageReport& report, const Manifest& manifest,
-    const FolderReader& read, lzh::Encoder& encoder, lzh::Decoder& decoder) {
+Result<RepackedChain> repack_chain(ByteView image, const inspect::ImageReport& report,
+                                   const Manifest& manifest, const FolderReader& read,
+                                   lzh::Encoder& encoder, lzh::Decoder& decoder) {
   try {
     const image::ImageLayout& layout = layout_matching(report, manifest);
     const ChainRegion region = chain_region(report);
@@ -358,7 +358,7 @@ std::variant<RepackedChain, RepackError> repack_chain(
     result.changed = true;
     return result;
   } catch (const Failure& failure) {
-    return RepackError{failure.message, failure.file_error};
+    return Error{failure.message, failure.status};
   }
 }
 

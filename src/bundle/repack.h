@@ -16,11 +16,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "bundle/manifest.h"
 #include "common/bytes.h"
+#include "common/result.h"
 #include "inspect/image_report.h"
 #include "lzh/decoder.h"
 #include "lzh/encoder.h"
@@ -37,20 +37,15 @@ struct RepackedChain {
   std::vector<std::uint32_t> released;  // chain indexes of the members left out
 };
 
-struct RepackError {
-  std::string message;      // one or more lines, each ending in a line end
-  bool file_error = false;  // a file of the folder could not be read
-};
-
-std::variant<RepackedChain, RepackError> repack_chain(ByteView image, const Manifest& manifest,
-                                                      const FolderReader& read,
-                                                      lzh::Encoder& encoder, lzh::Decoder& decoder);
+// A refused repack's error holds one or more lines, each ending in a line end; its status is
+// kExitFile when a file of the folder could not be read.
+Result<RepackedChain> repack_chain(ByteView image, const Manifest& manifest,
+                                   const FolderReader& read, lzh::Encoder& encoder,
+                                   lzh::Decoder& decoder);
 // The same with the image's facts (inspect_image) gathered already.
-std::variant<RepackedChain, RepackError> repack_chain(ByteView image,
-                                                      const inspect::ImageReport& facts,
-                                                      const Manifest& manifest,
-                                                      const FolderReader& read,
-                                                      lzh::Encoder& encoder, lzh::Decoder& decoder);
+Result<RepackedChain> repack_chain(ByteView image, const inspect::ImageReport& facts,
+                                   const Manifest& manifest, const FolderReader& read,
+                                   lzh::Encoder& encoder, lzh::Decoder& decoder);
 
 // The lines that follow a "does not fit" message: the largest members of a chain with
 // their stored (original) and compressed sizes, largest first.

@@ -21,9 +21,9 @@ bool is_logo_bitmap(ByteView data) {
 
 }  // namespace
 
-std::variant<Bundle, std::string> unpack_image(ByteView image, std::uint64_t decode_budget) {
+Result<Bundle> unpack_image(ByteView image, std::uint64_t decode_budget) {
   const inspect::ImageReport report = inspect::inspect_image(image, decode_budget);
-  if (report.layout_error) return *report.layout_error;
+  if (report.layout_error) return Error{*report.layout_error};
   const image::ImageLayout& layout = report.layout;
 
   Bundle bundle;

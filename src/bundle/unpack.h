@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "bundle/manifest.h"
 #include "common/bytes.h"
+#include "common/result.h"
 #include "inspect/image_report.h"
 
 namespace tolvan::bundle {
@@ -28,7 +28,7 @@ struct Bundle {
 // The bundle of an image, or why the image cannot be read (the layout's reason). The
 // members are expanded up to `decode_budget` bytes in all (the budget of one inspection);
 // those after it are kept raw only, with the reason as their problem.
-std::variant<Bundle, std::string> unpack_image(
-    ByteView image, std::uint64_t decode_budget = inspect::kMaxInspectionDecode);
+Result<Bundle> unpack_image(ByteView image,
+                            std::uint64_t decode_budget = inspect::kMaxInspectionDecode);
 
 }  // namespace tolvan::bundle

@@ -100,7 +100,7 @@ struct Folder {
   explicit Folder(tolvan::ByteView image,
                   std::uint64_t decode_budget = inspect::kMaxInspectionDecode) {
     auto unpacked = unpack_image(image, decode_budget);
-    bundle = std::get<Bundle>(unpacked);
+    bundle = unpacked.value();
     for (const BundleFile& f : bundle.files) files[f.name] = f.bytes;
   }
   FolderReader reader() const {
@@ -118,21 +118,21 @@ struct Folder {
   }
 };
 
-std::variant<RepackedChain, RepackError> repack(tolvan::ByteView image, const Folder& folder) {
+Result<RepackedChain> repack(tolvan::ByteView image, const Folder& folder) {
   lzh::Encoder encoder;
   lzh::Decoder decoder;
   // The manifest goes through its JSON form, as it does through the folder.
   const auto manifest = parse_manifest(manifest_to_json(folder.bundle.manifest));
-  return repack_chain(image, std::get<Manifest>(manifest), folder.reader(), encoder, decoder);
+  return repack_chain(image, manifest.value(), folder.reader(), encoder, decoder);
 }
 
 Bytes repacked(tolvan::ByteView image, const Folder& folder) {
   auto result = repack(image, folder);
-  if (const auto* error = std::get_if<RepackError>(&result)) {
-    ADD_FAILURE() << error->message;
+  if (!result.ok()) {
+    ADD_FAILURE() << result.message();
     return {};
   }
-  RepackedChain chain = std::get<RepackedChain>(std::move(result));
+  RepackedChain chain = std::move(result.value());
   if (chain.changed) {
     image::finish_image(chain.image, testing::layout_of(chain.image));
   }
@@ -141,8 +141,7 @@ Bytes repacked(tolvan::ByteView image, const Folder& folder) {
 
 std::string error_of(tolvan::ByteView image, const Folder& folder) {
   auto result = repack(image, folder);
-  const auto* error = std::get_if<RepackError>(&result);
-  return error ? error->message : "(no error)";
+  return result.ok() ? "(no error)" : result.message();
 }
 
 Bytes decoded(const testing::FoundMember& m, tolvan::ByteView image) {
@@ -199,10 +198,9 @@ TEST_P(BundleOnLayout, UnpackShowsEveryMemberAndRepackGivesTheSameBytes) {
   }
 
   auto result = repack(img, folder);
-  ASSERT_TRUE(std::holds_alternative<RepackedChain>(result))
-      << std::get<RepackError>(result).message;
-  EXPECT_FALSE(std::get<RepackedChain>(result).changed);
-  EXPECT_EQ(std::get<RepackedChain>(result).image, img);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_FALSE(result.value().changed);
+  EXPECT_EQ(result.value().image, img);
 }
 
 TEST_P(BundleOnLayout, ChangedFilesAreEncodedAgainWithTheEntrysHeader) {
@@ -284,17 +282,15 @@ TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
 
   Folder folder(img);
   auto same = repack(img, folder);
-  ASSERT_TRUE(std::holds_alternative<RepackedChain>(same)) << std::get<RepackError>(same).message;
-  EXPECT_EQ(std::get<RepackedChain>(same).image, img);
+  ASSERT_TRUE(same.ok()) << same.message();
+  EXPECT_EQ(same.value().image, img);
 
   folder.files[folder.entry(1).data->file][0] ^= 1;
   auto changed = repack(img, folder);
-  ASSERT_TRUE(std::holds_alternative<RepackedChain>(changed))
-      << std::get<RepackError>(changed).message;
-  const auto after = testing::read_members(std::get<RepackedChain>(changed).image);
+  ASSERT_TRUE(changed.ok()) << changed.message();
+  const auto after = testing::read_members(changed.value().image);
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(decoded(after[0], std::get<RepackedChain>(changed).image),
-            folder.files[folder.entry(1).data->file]);
+  EXPECT_EQ(decoded(after[0], changed.value().image), folder.files[folder.entry(1).data->file]);
 }
 
 // A chain that already runs past the area end (further than an add may go, or even past
@@ -387,6 +383,21 @@ TEST(Bundle, WhatCannotBeDoneIsRefusedWithTheReason) {
       << message;
 }
 
+// A refusal carries the status it ends the command with: a file of the folder that cannot
+// be read is a file error (3), anything else a failure (1).
+TEST(Bundle, ARefusalCarriesTheStatusOfTheCommand) {
+  const Bytes img = testing::build_image(every_kind(testing::normal_image()));
+  Folder missing(img);
+  missing.files.erase(missing.entry(2).data->file);
+  EXPECT_EQ(repack(img, missing).error().status, tolvan::kExitFile);
+  Folder edited(img);
+  edited.files[edited.entry(3).raw->file].back() ^= 1;
+  EXPECT_EQ(repack(img, edited).error().status, tolvan::kExitFailed);
+
+  EXPECT_EQ(parse_manifest("not json").error().status, tolvan::kExitFailed);
+  EXPECT_EQ(unpack_image(Bytes(0x100, 0xFF)).error().status, tolvan::kExitFailed);
+}
+
 // Stored names come from the image and types from the manifest, either of which may come
 // from someone else: messages show their control bytes as '?', never as terminal escapes.
 TEST(Bundle, MessagesShowNoControlBytesFromTheImageOrTheManifest) {
@@ -421,25 +432,24 @@ TEST(Manifest, NamesSurviveAndPathsThatLeaveTheFolderAreRefused) {
   const std::string json = manifest_to_json(m);
   EXPECT_NE(json.find("\"schema\": \"tolvan-bundle/1\""), std::string::npos);
   const auto back = parse_manifest(json);
-  ASSERT_TRUE(std::holds_alternative<Manifest>(back)) << std::get<std::string>(back);
-  EXPECT_EQ(std::get<Manifest>(back).entries[0].stored_name, e.stored_name);
-  EXPECT_EQ(std::get<Manifest>(back).entries[1].add->address, "C800:0");
+  ASSERT_TRUE(back.ok()) << back.message();
+  EXPECT_EQ(back.value().entries[0].stored_name, e.stored_name);
+  EXPECT_EQ(back.value().entries[1].add->address, "C800:0");
 
   for (const char* bad : {"../evil", "/etc/passwd", "a/b", "..", "a\\\\b", "C:evil", ""}) {
     std::string text = json;
     const auto at = text.find("01-logo.bin");
     text.replace(at, 11, bad);
     const auto parsed = parse_manifest(text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << bad;
-    EXPECT_NE(std::get<std::string>(parsed).find("is not a file name inside the folder"),
-              std::string::npos)
-        << std::get<std::string>(parsed);
+    ASSERT_FALSE(parsed.ok()) << bad;
+    EXPECT_NE(parsed.message().find("is not a file name inside the folder"), std::string::npos)
+        << parsed.message();
   }
   std::string added = json;
   added.replace(added.find("new.rom"), 7, "../new.rom");
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest(added)));
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest("{\"schema\": \"other/1\"}")));
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse_manifest("not json")));
+  EXPECT_FALSE(parse_manifest(added).ok());
+  EXPECT_FALSE(parse_manifest("{\"schema\": \"other/1\"}").ok());
+  EXPECT_FALSE(parse_manifest("not json").ok());
 }
 
 // A manifest is read strictly: a key given twice in one object, and a value of another kind
@@ -457,7 +467,7 @@ TEST(Manifest, DuplicateKeysAndValuesOfAnotherKindAreRefusedWithTheKey) {
   e.raw = FileRef{"01-logo.lzh", "00"};
   m.entries.push_back(e);
   const std::string text = manifest_to_json(m);
-  ASSERT_TRUE(std::holds_alternative<Manifest>(parse_manifest(text)));
+  ASSERT_TRUE(parse_manifest(text).ok());
   // `text` with the first `from` replaced by `to`.
   const auto edited = [&](const std::string& from, const std::string& to) {
     std::string t = text;
@@ -501,8 +511,8 @@ TEST(Manifest, DuplicateKeysAndValuesOfAnotherKindAreRefusedWithTheKey) {
   };
   for (const auto& c : cases) {
     const auto parsed = parse_manifest(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
-    EXPECT_EQ(std::get<std::string>(parsed), c.message) << c.text;
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.message(), c.message) << c.text;
   }
 }
 
@@ -537,8 +547,8 @@ TEST(Manifest, MessagesQuoteAtMostTheFirst64BytesOfALongText) {
     Manifest with = m;
     c.change(with.entries[0], long_text);
     const auto parsed = parse_manifest(manifest_to_json(with));
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.what;
-    EXPECT_EQ(std::get<std::string>(parsed), c.message) << c.what;
+    ASSERT_FALSE(parsed.ok()) << c.what;
+    EXPECT_EQ(parsed.message(), c.message) << c.what;
   }
 }
 

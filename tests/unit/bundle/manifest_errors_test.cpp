@@ -32,8 +32,8 @@ TEST(ManifestErrors, TextThatIsNoJsonIsNamedByLineAndColumn) {
   };
   for (const auto& c : cases) {
     const auto parsed = parse_manifest(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
-    const std::string& message = std::get<std::string>(parsed);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    const std::string& message = parsed.message();
     EXPECT_EQ(message, c.message) << c.text;
     EXPECT_EQ(message.find("json"), std::string::npos) << message;
   }
