@@ -251,8 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Bytes bytes;
   static Bytes before;
   tolvan::fuzz::image_from_input(image_input, size - std::min(size, kCommandBytes), bytes);
-  const auto result = image::read_image_layout(bytes);
-  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  const auto layout = image::read_image_layout(bytes);
   if (!layout) return 0;
 
   Sinks& sink = sinks();

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <variant>
 
 #include "image/btvga_marker.h"
 #include "image/chain.h"
@@ -55,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::image_from_input(data, size, bytes);
   (void)image::find_btvga_marker(bytes);
   (void)image::btvga_rom_present(bytes);
-  const auto result = image::read_image_layout(bytes);
-  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  const auto layout = image::read_image_layout(bytes);
   if (!layout) return 0;
 
   (void)image::chain_members(bytes, layout->chain_start, image::walk_bound(*layout));

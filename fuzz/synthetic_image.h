@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include "common/bytes.h"
 #include "image/chain.h"
@@ -146,8 +145,7 @@ inline void repair_member(Bytes& image, std::uint64_t at) {
 // repair_member for the System BIOS member and every member of the chain, where the layout
 // reads them.
 inline void repair_members(Bytes& image) {
-  const auto result = image::read_image_layout(image);
-  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  const auto layout = image::read_image_layout(image);
   if (!layout) return;
   if (lzh::has_member_method(tolvan::slice(image, layout->system_bios, lzh::kHeaderWindow))) {
     repair_member(image, layout->system_bios);
@@ -185,8 +183,7 @@ inline unsigned member_choice(const std::uint8_t* data, std::size_t size) {
 // True when `bytes` reads with the same layout (the logo flags byte aside, which is data
 // for the bitmap conversion and not a position).
 inline bool reads_the_same(tolvan::ByteView bytes, const image::ImageLayout& before) {
-  const auto result = image::read_image_layout(bytes);
-  const auto* after = std::get_if<image::ImageLayout>(&result);
+  const auto after = image::read_image_layout(bytes);
   if (!after) return false;
   image::ImageLayout a = *after;
   a.logo_flags = before.logo_flags;

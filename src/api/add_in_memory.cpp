@@ -192,10 +192,8 @@ void Image::add(std::string_view kind, ByteSpan data, const AddOptions& options)
                     std::to_string(platform::kMaxComponentSize) + " a component file may have");
   }
   const auto layout_read = image::read_image_layout(state.bytes);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout_read)) {
-    fail(state, state.name + ": " + error->reason);
-  }
-  const image::ImageLayout& layout = std::get<image::ImageLayout>(layout_read);
+  if (!layout_read) fail(state, state.name + ": " + layout_read.message());
+  const image::ImageLayout& layout = *layout_read;
   const Target t = target_of(state, kind, options);
   const bool stored = options.stored || t.code == kCodeNoCompress;
 

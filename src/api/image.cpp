@@ -50,10 +50,8 @@ Member member_of(const inspect::MemberFacts& m) {
 
 image::ImageLayout layout_or_fail(const Image::State& state) {
   auto layout = image::read_image_layout(state.bytes);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
-    fail(state, state.name + ": " + error->reason);
-  }
-  return std::get<image::ImageLayout>(layout);
+  if (!layout) fail(state, state.name + ": " + layout.message());
+  return *layout;
 }
 
 // The member `text` names, or Error with choose_member's reason.
@@ -84,7 +82,7 @@ void fail(const Image::State& state, const std::string& text) {
 
 void commit(Image::State& state, Bytes next) {
   const auto layout = image::read_image_layout(state.bytes);
-  image::finish_image(next, std::get<image::ImageLayout>(layout));
+  image::finish_image(next, layout.value());
   cli::ImageWriteBack guard(state.name, state.bytes, cli::ImageWriteBack::Target::other_file);
   if (guard.write_back(next, false) == cli::ImageWriteBack::Result::refused) {
     state.messages += joined(cli::refusal_lines(state.name, guard.refused_for()));

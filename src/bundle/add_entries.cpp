@@ -74,7 +74,7 @@ AddOutcome add_entries(const std::string& image_name, const std::string& folder,
     ~Removal() { platform::remove_folder(folder); }
   } removal{*work_folder};
   const auto layout_read = image::read_image_layout(image);
-  const auto& layout = std::get<image::ImageLayout>(layout_read);
+  const image::ImageLayout& layout = layout_read.value();
   components::RunContext ctx(messages, platform::Input::standard(), image_name, image, layout);
   ctx.work_folder = *work_folder;
   ctx.codec = std::move(codec);

@@ -181,7 +181,7 @@ Repacked repack_from_folder(ByteView image, const inspect::ImageReport& facts,
     messages.message("the folder holds the chain of %s as it is", image_name.c_str());
     return {kExitOk, std::nullopt};
   }
-  const auto layout = std::get<image::ImageLayout>(image::read_image_layout(image));
+  const image::ImageLayout layout = image::read_image_layout(image).value();
   image::finish_image(chain.image, layout);
   return {kExitOk, std::move(chain.image)};
 }

@@ -219,11 +219,11 @@ int modern_make_logo(ModernRun& run) {
 
 int modern_set_logo(ModernRun& run) {
   const auto layout_read = image::read_image_layout(run.image);
-  if (!std::holds_alternative<image::ImageLayout>(layout_read)) {
+  if (!layout_read) {
     run.message("%s: the image's layout cannot be read; nothing changed", run.image_path.c_str());
     return kExitFailed;
   }
-  const image::ImageLayout& layout = std::get<image::ImageLayout>(layout_read);
+  const image::ImageLayout& layout = *layout_read;
   const bool epa = run.has_flag("--epa");
   const inspect::ImageReport& report = run.facts();
   const LogoDefaults current = current_logo(run.image, report, epa ? kEpaSegment : kLogoSegment);

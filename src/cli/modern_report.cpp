@@ -3,7 +3,6 @@
 // is only read.
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/modern_commands.h"
 #include "image/image_layout.h"
@@ -36,9 +35,9 @@ int modern_report(ModernRun& run) {
     run.message("%s is the image; write the report to another name", output.c_str());
     return kExitUsage;
   }
-  const image::LayoutResult layout = image::read_image_layout(run.image);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
-    run.message("%s: %s; no report written", run.image_path.c_str(), error->reason.c_str());
+  const Result<image::ImageLayout> layout = image::read_image_layout(run.image);
+  if (!layout) {
+    run.message("%s: %s; no report written", run.image_path.c_str(), layout.message().c_str());
     return kExitFailed;
   }
   const std::string page = report::html_report_of(run.image, run.image_path);

@@ -153,13 +153,13 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
 
   Bytes* bytes = &file.bytes;
   const auto layout = image::read_image_layout(*bytes);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
-    console.print_highlighted("%s: %s", settings.image_name.c_str(), error->reason.c_str());
+  if (!layout) {
+    console.print_highlighted("%s: %s", settings.image_name.c_str(), layout.message().c_str());
     return 1;
   }
 
   components::RunContext ctx(console, platform::Input::standard(), settings.image_name, *bytes,
-                             std::get<image::ImageLayout>(layout));
+                             *layout);
   if (dry_run) {
     ctx.work_folder = dry_run->work_folder;
     ctx.dry_run = &dry_run->record;

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <optional>
-#include <variant>
 
 #include "common/fatal.h"
 #include "common/notation.h"
@@ -35,9 +34,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 bool layout_reads(const ModernRun& run) {
-  const image::LayoutResult layout = image::read_image_layout(run.image);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
-    run.message("%s: %s", run.image_path.c_str(), error->reason.c_str());
+  const Result<image::ImageLayout> layout = image::read_image_layout(run.image);
+  if (!layout) {
+    run.message("%s: %s", run.image_path.c_str(), layout.message().c_str());
     return false;
   }
   return true;
@@ -54,8 +53,7 @@ EditResult run_operations(const ModernRun& run,
     return result;
   }
   result.work_folder = *folder;
-  const image::ImageLayout layout =
-      std::get<image::ImageLayout>(image::read_image_layout(run.image));
+  const image::ImageLayout layout = image::read_image_layout(run.image).value();
   platform::Console console(&result.said);
   platform::Input no_input(nullptr);
   components::RunContext ctx(console, no_input, run.image_path, result.image, layout);

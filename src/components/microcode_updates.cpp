@@ -364,10 +364,10 @@ const char* place_name(UpdatePlace place) {
 }
 
 Result<MicrocodePlaces> read_microcode_places(ByteView image, Codec& codec) {
-  const image::LayoutResult layout = image::read_image_layout(image);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) return Error{error->reason};
+  const Result<image::ImageLayout> layout = image::read_image_layout(image);
+  if (!layout) return layout.error();
   MicrocodePlaces p;
-  p.layout = std::get<image::ImageLayout>(layout);
+  p.layout = *layout;
   p.area = read_area(image, p.layout);
   unsigned index = 0;
   p.chain_end = p.layout.chain_start;

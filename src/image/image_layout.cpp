@@ -115,10 +115,10 @@ std::uint32_t walk_bound(const ImageLayout& layout) {
   return layout.area_end >= 64 ? layout.area_end - 64 : 0;
 }
 
-LayoutResult read_image_layout(ByteView image) {
-  if (image.size() < kMinImageSize) return LayoutError{"image is smaller than 128 KB"};
-  if (image.size() > 0xFFFFFFFFu) return LayoutError{"image is larger than 4 GB"};
-  if (image.size() % 2 != 0) return LayoutError{"image size is odd"};
+Result<ImageLayout> read_image_layout(ByteView image) {
+  if (image.size() < kMinImageSize) return Error{"image is smaller than 128 KB"};
+  if (image.size() > 0xFFFFFFFFu) return Error{"image is larger than 4 GB"};
+  if (image.size() % 2 != 0) return Error{"image size is odd"};
 
   ImageLayout l;
   l.image_size = static_cast<std::uint32_t>(image.size());
@@ -126,9 +126,9 @@ LayoutResult read_image_layout(ByteView image) {
   l.logo_flags = get_u8(image, l.image_size - kLogoFlagsFromEnd);
 
   const auto found = find_bbss_record(image, l.image_size - kMinImageSize, 2);
-  if (!found) return LayoutError{"no \"*BBSS*\" record in the last 128 KB"};
+  if (!found) return Error{"no \"*BBSS*\" record in the last 128 KB"};
   if (found->position < bbss::kFirstPosition || found->position > bbss::kLastPosition) {
-    return LayoutError{"the \"*BBSS*\" record reaches outside its 64 KB block"};
+    return Error{"the \"*BBSS*\" record reaches outside its 64 KB block"};
   }
   l.bbss = *found;
   const std::uint32_t tag = l.bbss.offset();
@@ -149,17 +149,17 @@ LayoutResult read_image_layout(ByteView image) {
     imd = (b & 0xFu) * std::uint64_t{kBlockSize} + (b & 0xFFF0u);
   }
   if (page < 0 || !inside(image, static_cast<std::uint64_t>(page), kChecksumPageSize)) {
-    return LayoutError{"the checksum page lies outside the image"};
+    return Error{"the checksum page lies outside the image"};
   }
   if (l.imd_check && !inside(image, imd, kImdAreaSize)) {
-    return LayoutError{"the IMD area lies outside the image"};
+    return Error{"the IMD area lies outside the image"};
   }
   l.checksum_page = static_cast<std::uint32_t>(page);
   l.imd_area = static_cast<std::uint32_t>(imd);  // below 0x100000 or inside the image
 
   if (l.large_image) {
     const auto first = find_first_member(image);
-    if (!first) return LayoutError{"no \"-lh\" member in the image"};
+    if (!first) return Error{"no \"-lh\" member in the image"};
     l.first_member = *first;
     l.system_bios = *first;
     l.system_bios_space = system_bios_space(image, *first);

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "common/bytes.h"
+#include "common/result.h"
 #include "image/fit_rule.h"  // kAreaEndSlack, the room an add may use past the area end
 
 namespace tolvan::image {
@@ -68,15 +68,9 @@ struct ImageLayout {
   std::uint32_t system_bios_space = 0;  // see read_image_layout
 };
 
-// Why an image cannot be worked on; a short text for the message that names the image.
-struct LayoutError {
-  std::string reason;
-};
-
-using LayoutResult = std::variant<ImageLayout, LayoutError>;
-
-// Works out the layout of an image. Refused (LayoutError) are: images smaller than 128 KB,
-// larger than 4 GB or of odd size (the image sum is a sum of 16-bit words); images without
+// Works out the layout of an image, or says why the image cannot be worked on (the error's
+// message: a short text for the message that names the image). Refused are: images smaller than 128
+// KB, larger than 4 GB or of odd size (the image sum is a sum of 16-bit words); images without
 // "*BBSS*" in their last 128 KB; a record whose flags byte (tag - 26) or words (up to
 // tag + 34) lie outside the tag's 64 KB block; a large image without any "-lh" (any letter
 // case); a checksum page, or with the IMD check an IMD area, that does not lie wholly
@@ -91,7 +85,7 @@ using LayoutResult = std::variant<ImageLayout, LayoutError>;
 // becomes image size - 0x20000 and the System BIOS member is the one at that offset. The
 // System BIOS space is max(span + 1, 0x10000), cut to end at the image end when the member
 // claims more than the image holds (the chain is then empty).
-LayoutResult read_image_layout(ByteView image);
+Result<ImageLayout> read_image_layout(ByteView image);
 
 // Micro-code area of a BBSS word M: on a large image bank (M & 0xF) plus (M & 0xFFF0),
 // counted from the file start; otherwise the BBSS block start plus M.

@@ -145,11 +145,9 @@ std::optional<LayoutChange> layout_change(const LayoutReading& before, const Lay
 }
 
 std::optional<LayoutChange> layout_change(const LayoutReading& before, ByteView after) {
-  const LayoutResult a = read_image_layout(after);
-  if (const auto* layout = std::get_if<ImageLayout>(&a)) {
-    return layout_change(before, layout_reading(after, *layout));
-  }
-  const std::string refusal = "the layout cannot be read: " + std::get<LayoutError>(a).reason;
+  const Result<ImageLayout> a = read_image_layout(after);
+  if (a) return layout_change(before, layout_reading(after, *a));
+  const std::string refusal = "the layout cannot be read: " + a.message();
   for (const LayoutReading::Source& b : before.sources) {
     const ByteView now = slice(after, b.source.range.begin, b.bytes.size());
     const auto differ = std::mismatch(b.bytes.begin(), b.bytes.end(), now.begin(), now.end());
@@ -163,11 +161,9 @@ std::optional<LayoutChange> layout_change(const LayoutReading& before, ByteView 
 }
 
 std::optional<LayoutChange> layout_change(ByteView before, ByteView after) {
-  const LayoutResult b = read_image_layout(before);
-  if (const auto* layout = std::get_if<ImageLayout>(&b)) {
-    return layout_change(layout_reading(before, *layout), after);
-  }
-  if (!std::holds_alternative<ImageLayout>(read_image_layout(after))) return std::nullopt;
+  const Result<ImageLayout> b = read_image_layout(before);
+  if (b) return layout_change(layout_reading(before, *b), after);
+  if (!read_image_layout(after)) return std::nullopt;
   return LayoutChange{0, "the layout reads, where it could not be read before"};
 }
 

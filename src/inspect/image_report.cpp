@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
-#include <variant>
 
 #include "formats/option_rom.h"
 #include "image/btvga_marker.h"
@@ -344,12 +343,12 @@ void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
 ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   ImageReport r;
   r.image_size = static_cast<std::uint32_t>(std::min<std::size_t>(image.size(), 0xFFFFFFFFu));
-  const image::LayoutResult layout = image::read_image_layout(image);
-  if (const auto* error = std::get_if<image::LayoutError>(&layout)) {
-    r.layout_error = error->reason;
+  const Result<image::ImageLayout> layout = image::read_image_layout(image);
+  if (!layout) {
+    r.layout_error = layout.message();
     return r;
   }
-  r.layout = std::get<image::ImageLayout>(layout);
+  r.layout = *layout;
 
   const auto expander = std::make_unique<Expander>();
   expander->left = decode_budget;

@@ -32,7 +32,7 @@ Bytes gallery(const std::string& name) {
 // The BMP and logo that --set-logo makes for the image's flags, made here in the test.
 formats::MadeLogo expected_logo(const Bytes& image, const std::string& picture, unsigned colours,
                                 std::uint32_t w, std::uint32_t h, bool epa = false) {
-  const auto layout = std::get<image::ImageLayout>(image::read_image_layout(image));
+  const image::ImageLayout layout = image::read_image_layout(image).value();
   formats::LogoOptions o;
   o.width = w, o.height = h, o.colours = colours;
   o.mode = epa ? formats::LogoMode::epa : formats::LogoMode::logo;

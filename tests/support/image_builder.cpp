@@ -184,15 +184,12 @@ Bytes build_image(const ImagePlan& plan) {
 
 image::ImageLayout layout_of(ByteView image) {
   const auto result = image::read_image_layout(image);
-  if (const auto* error = std::get_if<image::LayoutError>(&result)) {
-    throw std::runtime_error("image refused: " + error->reason);
-  }
-  return std::get<image::ImageLayout>(result);
+  if (!result) throw std::runtime_error("image refused: " + result.message());
+  return *result;
 }
 
 std::vector<FoundMember> read_members(ByteView image) {
-  const auto result = image::read_image_layout(image);
-  const auto* layout = std::get_if<image::ImageLayout>(&result);
+  const auto layout = image::read_image_layout(image);
   if (!layout) return {};
   std::vector<FoundMember> found;
   for (const image::ChainEntry& e :

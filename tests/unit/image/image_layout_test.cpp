@@ -17,8 +17,7 @@ using testing::SystemBiosPlace;
 
 std::string refusal_of(ByteView image) {
   const auto result = read_image_layout(image);
-  const auto* error = std::get_if<LayoutError>(&result);
-  return error ? error->reason : "";
+  return result.ok() ? "" : result.message();
 }
 
 TEST(ImageLayout, NormalImageReadsTheBbssWords) {

@@ -118,7 +118,7 @@ TEST(LayoutHazards, LayoutsWhoseWritesCoverWhatTheLayoutIsReadFromAreReadAndName
     ImagePlan plan = normal_image();
     c.change(plan);
     const Bytes image = build_image(plan);
-    ASSERT_TRUE(std::holds_alternative<ImageLayout>(read_image_layout(image))) << c.what;
+    ASSERT_TRUE(read_image_layout(image).ok()) << c.what;
     EXPECT_EQ(hazards_of(image), c.hazards) << c.what;
   }
 }
