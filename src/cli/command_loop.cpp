@@ -189,7 +189,7 @@ int run_commands(components::RunContext& ctx, const Arguments& args, const Setti
       if (written == ImageWriteBack::Result::name_changed ||
           written == ImageWriteBack::Result::held_back) {
         ctx.console.print_highlighted("Can't write %s", ctx.image_path.c_str());
-        ctx.console.print_error("tolvan: %s\n", unwritten_reason(*writer, written).c_str());
+        ctx.console.message("%s", unwritten_reason(*writer, written).c_str());
         return 1;
       }
       if (written == ImageWriteBack::Result::refused) {

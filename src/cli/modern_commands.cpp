@@ -132,7 +132,7 @@ int write_result(ModernRun& run) {
       break;
     case ImageWriteBack::Result::refused:
       for (const std::string& line : refusal_lines(target, writer.refused_for())) {
-        std::fprintf(run.err, "tolvan: %s\n", line.c_str());
+        run.message("%s", line.c_str());
       }
       return kExitFailed;
     case ImageWriteBack::Result::cannot_write: {

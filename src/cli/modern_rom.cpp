@@ -215,7 +215,7 @@ int mend_member(ModernRun& run, const Mend& mend) {
   const ImageWriteBack::Result checked = guard.write_back(after, false);
   if (checked == ImageWriteBack::Result::refused) {
     for (const std::string& line : refusal_lines(run.image_path, guard.refused_for())) {
-      std::fprintf(run.err, "tolvan: %s\n", line.c_str());
+      run.message("%s", line.c_str());
     }
     return kExitFailed;
   }

@@ -97,7 +97,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   }
   const std::optional<unsigned> wait_seconds = lock_wait_seconds(environment);
   if (!wait_seconds) {
-    console.print_error("tolvan: %s\n", lock_wait_problem(environment).c_str());
+    console.message("%s", lock_wait_problem(environment).c_str());
     return 1;
   }
   // The image and the work folder are locked for the whole run, in this order, so that two
@@ -123,8 +123,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
                                          waiting("on " + settings.image_name));
   }
   if (file.status == platform::ReadStatus::locked) {
-    console.print_error("tolvan: %s\n",
-                        wait_ended_message(settings.image_name, holder, *wait_seconds).c_str());
+    console.message("%s", wait_ended_message(settings.image_name, holder, *wait_seconds).c_str());
     return 1;
   }
   const platform::SystemError read_error = platform::last_system_error();
@@ -137,8 +136,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   const std::string work_folder = dry_run ? dry_run->work_folder : kWorkFolder;
   if (platform::lock_work_folder(work_folder, waiting("in this folder")) ==
       platform::FolderLock::timed_out) {
-    console.print_error("tolvan: %s\n",
-                        wait_ended_message("this folder", holder, *wait_seconds).c_str());
+    console.message("%s", wait_ended_message("this folder", holder, *wait_seconds).c_str());
     return 1;
   }
   // Temporary files left by a run that was killed outright.
@@ -148,7 +146,7 @@ int run_program(Arguments& args, const std::vector<std::string>& environment,
   // written back while its backup is there (the write-back refuses).
   for (const std::string& warning : interrupted_write_lines(
            settings.image_name, platform::interrupted_write_backups(settings.image_name))) {
-    console.print_error("tolvan: %s\n", warning.c_str());
+    console.message("%s", warning.c_str());
   }
 
   Bytes* bytes = &file.bytes;

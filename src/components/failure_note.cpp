@@ -9,7 +9,7 @@ void note_failure(platform::Console& console, const std::string& what,
 
 void note_failure(platform::Console& console, const std::string& what, const std::string& reason,
                   const std::string& then) {
-  console.print_error("tolvan: %s: %s; %s\n", what.c_str(), reason.c_str(), then.c_str());
+  console.message("%s: %s; %s", what.c_str(), reason.c_str(), then.c_str());
 }
 
 }  // namespace tolvan::components

@@ -52,8 +52,8 @@ class Console {
   // Standard error; standard output is flushed first so the two keep their order.
   void error(std::string_view text);
   TOLVAN_PRINTF_FORMAT(2, 3) void print_error(const char* fmt, ...);
-  // A message of the modern interface on standard error: "tolvan: ", the text, a line end.
-  // The one place that prefix is written for messages that go through a Console.
+  // A message in the tool's own words (no DOS text) on standard error: "tolvan: ", the text,
+  // a line end. The one place that prefix is written for messages that go through a Console.
   TOLVAN_PRINTF_FORMAT(2, 3) void message(const char* fmt, ...);
 
   // The end of the run: on a terminal, a line end when the cursor is not at the start of a
