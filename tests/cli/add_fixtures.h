@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_harness.h"
 #include "lzh/decoder.h"
 #include "support/bitmap_fixtures.h"
 #include "support/image_builder.h"
@@ -116,6 +117,20 @@ inline MemberPlan member(std::uint16_t segment, const Bytes& data, std::string n
   m.data = data;
   m.name = std::move(name);
   return m;
+}
+
+// Unpacks IMAGE of the sandbox into DIR and gives the manifest a new "/oem1" entry of 2000
+// pattern bytes, so that a repack of DIR adds a member (segment 0x4013).
+inline void unpack_with_a_new_entry(const CliSandbox& box, const std::string& image,
+                                    const std::string& dir) {
+  ASSERT_EQ(box.run({"--unpack", image, dir}).status, 0);
+  const Bytes manifest = box.read(dir + "/manifest.json");
+  std::string text(manifest.begin(), manifest.end());
+  const std::string entries = "\"entries\": [";
+  text.insert(text.find(entries) + entries.size(),
+              "{\"add\": {\"option\": \"/oem1\", \"file\": \"new.bin\"}}");
+  box.write_text(dir + "/manifest.json", text);
+  box.write(dir + "/new.bin", pattern(2000, 1));
 }
 
 }  // namespace tolvan::testing

@@ -117,14 +117,7 @@ TEST(HardeningRuns, ARepackWaitsForTheRunThatHoldsItsImage) {
   TOLVAN_POSIX_ONLY("the test holds the lock with flock, which wine's locks do not see");
   CliSandbox box;
   write_file(box.dir() / "b.bin", build_image(normal_image()));
-  ASSERT_EQ(box.run({"--unpack", "b.bin", "dir"}).status, 0);
-  const Bytes manifest = box.read("dir/manifest.json");
-  std::string text(manifest.begin(), manifest.end());
-  const std::string entries = "\"entries\": [";
-  text.insert(text.find(entries) + entries.size(),
-              "{\"add\": {\"option\": \"/oem1\", \"file\": \"new.bin\"}}");
-  box.write_text("dir/manifest.json", text);
-  box.write("dir/new.bin", pattern(2000, 1));
+  unpack_with_a_new_entry(box, "b.bin", "dir");
 
   HeldLock lock(box.dir() / "b.bin");
   Running run(box.dir(), {"--repack", "b.bin", "dir"});

@@ -126,14 +126,7 @@ Tally image_name_race(bool repack) {
   box.write("a.bin", pattern(2000, 1));
   if (repack) {
     box.write("b.bin", image);
-    EXPECT_EQ(box.run({"--unpack", "b.bin", "dir"}).status, 0);
-    const Bytes manifest = box.read("dir/manifest.json");
-    std::string text(manifest.begin(), manifest.end());
-    const std::string entries = "\"entries\": [";
-    text.insert(text.find(entries) + entries.size(),
-                "{\"add\": {\"option\": \"/oem1\", \"file\": \"new.bin\"}}");
-    box.write_text("dir/manifest.json", text);
-    box.write("dir/new.bin", pattern(2000, 1));
+    unpack_with_a_new_entry(box, "b.bin", "dir");
   }
   const std::string link_to = victim.string();
   const std::vector<std::string> args = repack
