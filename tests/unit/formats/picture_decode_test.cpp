@@ -168,6 +168,12 @@ TEST(PictureDecode, RefusedFiles) {
   Bytes huge_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
                     13,   'I', 'H', 'D', 'R',  0,    0,    0x13, 0x88, 0, 0,
                     0,    20,  8,   2,   0,    0,    0,    0,    0,    0, 0};
+  // A chunk that claims 2 GB in a file of a few hundred bytes is refused before any of it
+  // is set aside.
+  Bytes long_chunk(png.begin(), png.begin() + 33);  // the signature and the header chunk
+  const Bytes claim = {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T'};
+  long_chunk.insert(long_chunk.end(), claim.begin(), claim.end());
+  long_chunk.resize(long_chunk.size() + 300, 0xFF);
   Bytes huge_bmp = make_bmp({24, 0, false});
   put_u32(huge_bmp, 18, 5000);
   Bytes short_bmp = make_bmp({24, 0, false});
@@ -182,6 +188,8 @@ TEST(PictureDecode, RefusedFiles) {
       {"truncated PNG",
        Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
        "PNG: damaged or cut short"},
+      {"PNG chunk past the end", long_chunk,
+       "PNG: damaged or cut short (a chunk of 2147483632 bytes runs past the end of the file)"},
       {"PNG above the limit", huge_png, "PNG: 5000 x 20 pixels, more than 4096 x 4096"},
       {"BMP above the limit", huge_bmp, "BMP: 5000 x 2 pixels, more than 4096 x 4096"},
       {"BMP cut short", short_bmp, "BMP: pixels cut short"},
