@@ -1,6 +1,10 @@
-// The facts, the check and their JSON on arbitrary images: no read outside the image, no
-// hang, a check that always agrees with itself (the guard never refuses an unchanged image)
-// and JSON that always dumps.
+// The facts, the check and their JSON and text on small images built from the input (see
+// synthetic_image.h): no read outside the image, no hang, a check that always agrees with
+// itself (the guard never refuses an unchanged image), JSON that always dumps, and a check
+// that expands less never finding more to guard against: a decode budget chosen by the
+// input (bits 4..7 of the shape byte) leaves members unexpanded, which is no damage.
+//
+// The input is also tried whole, as the image itself: under 128 KB, its layout is refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,36 +13,48 @@
 #include "inspect/image_report.h"
 #include "inspect/report_json.h"
 #include "inspect/report_text.h"
+#include "synthetic_image.h"
 
 namespace {
 
 using tolvan::Bytes;
 namespace inspect = tolvan::inspect;
+namespace fuzz = tolvan::fuzz;
 
-void exercise(const Bytes& bytes) {
-  const inspect::ImageReport report = inspect::inspect_image(bytes);
-  const std::vector<inspect::Fault> faults = inspect::check_report(report, bytes);
+void exercise(const Bytes& bytes, std::uint64_t budget) {
+  // The guard's view: every member expanded (the image builder bounds what they claim).
+  const inspect::CheckedImage full = inspect::checked(bytes);
+  if (!inspect::new_faults(full, full).empty()) __builtin_trap();
+
+  const inspect::ImageReport report = inspect::inspect_image(bytes, budget);
+  inspect::CheckedImage within;
+  within.faults = inspect::check_report(report, bytes);
+  if (!report.layout_error) within.layout = report.layout;
   (void)inspect::dump_json(inspect::list_json(report, "image"));
-  (void)inspect::dump_json(inspect::check_json(faults, "image"));
+  (void)inspect::dump_json(inspect::check_json(within.faults, "image"));
   (void)inspect::list_text(report, "image");
-  const inspect::CheckedImage checked = inspect::checked(bytes);
-  if (checked.faults.size() != faults.size()) __builtin_trap();
-  if (!inspect::new_faults(checked, checked).empty()) __builtin_trap();
+  if (budget == inspect::kMaxInspectionDecode && within.faults.size() != full.faults.size()) {
+    __builtin_trap();
+  }
+  if (!inspect::new_faults(full, within).empty()) __builtin_trap();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // As in the layout target: the input whole, and spread over an image of erased flash (the
-  // first half at its start, the rest at its end), the first byte picking the image size.
-  exercise(Bytes(data, data + size));
-  if (size == 0) return 0;
-  const std::size_t image_size = (data[0] & 1) ? 0x80000 : 0x40000;
-  const std::size_t half = std::min<std::size_t>(size / 2, image_size / 2);
-  const std::size_t tail = std::min<std::size_t>(size - half, image_size / 2);
-  Bytes spread(image_size, 0xFF);
-  std::copy(data, data + half, spread.begin());
-  std::copy(data + size - tail, data + size, spread.end() - static_cast<std::ptrdiff_t>(tail));
-  exercise(spread);
+  static Bytes whole;
+  whole.assign(data, data + std::min(size, fuzz::kMaxInput));
+  exercise(whole, inspect::kMaxInspectionDecode);
+
+  static Bytes image;
+  fuzz::image_from_input(data, size, image);
+  // Budget 15: the whole budget; 0 .. 14: that many KB.
+  const unsigned choice = fuzz::shape_choice(data, size);
+  exercise(image, choice == 15 ? inspect::kMaxInspectionDecode : std::uint64_t{choice} << 10);
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  return fuzz::mutate_keeping_record(data, size, max_size, seed);
 }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // where there is nothing to release, finish the image as it is.
   if (!members.empty()) {
     released = bytes;
-    const auto& gone = members[fuzz::member_choice(data, size) % members.size()];
+    const auto& gone = members[fuzz::shape_choice(data, size) % members.size()];
     const image::Compaction c =
         image::remove_member(released, gone.offset, gone.span, layout->area_end);
     if (c.done) {
