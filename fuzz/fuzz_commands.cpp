@@ -19,10 +19,13 @@
 //   finish's last step undoes its first). Such layouts may be real, so they are not refused
 //   when the image is read; the guard refuses a command whose result they spoil.
 //
+// Whatever the layout, a command that the guard lets through must leave an image whose
+// layout reads as it did (the guard refuses the writes that would change it).
+//
 // Input: 16 command bytes, then the image input of synthetic_image.h. Each command is four
 // bytes: operation (list, release, add), component choice, and two arguments (see run_one).
 // Work files (the micro-code capture and the option-ROM comparison write some) go to a
-// private folder made at start.
+// private folder made at start (in /dev/shm, else in TMPDIR or /tmp).
 
 #include <unistd.h>
 
@@ -224,7 +227,25 @@ const char* op_name(Step::Op op) {
   return "?";
 }
 
-}  // namespace
+// True for an image on which the guard may refuse a command (see the top of this file).
+bool left_to_guard(const Bytes& bytes, const image::ImageLayout& layout) {
+  return guard_decides(layout) || !free_space_erased(bytes, layout) ||
+         !inspect::check_image(bytes).empty();
+}
+
+void trace_start(const Bytes& bytes, const image::ImageLayout& l) {
+  std::fprintf(stderr,
+               "layout: size %X, BBSS %X, area end %X, checksum page %X, IMD %s at %X, "
+               "System BIOS %X, chain start %X\n",
+               l.image_size, l.bbss.offset(), l.area_end, l.checksum_page,
+               l.imd_check ? "check" : "no check", l.imd_area, l.system_bios, l.chain_start);
+  const bool guarded = left_to_guard(bytes, l);
+  std::fprintf(stderr, "%s\n", guarded ? "faults or layout left to the guard" : "sound image");
+  for (const auto& f : inspect::check_image(bytes)) {
+    std::fprintf(stderr, "fault: %s\n", f.line().c_str());
+  }
+  trace_chain(bytes, l);
+}
 
 // The private folder of the work files, removed when the fuzzer ends normally.
 std::string& work_folder() {
@@ -232,9 +253,22 @@ std::string& work_folder() {
   return folder;
 }
 
+// Where the work folder is made: in memory (/dev/shm) where there is such a place, since
+// some adds write and rename work files; else in TMPDIR or /tmp.
+std::string work_folder_parent() {
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/tolvan-fuzz-commands-XXXXXX";
-  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
+  std::string folder = work_folder_parent() + "/tolvan-fuzz-commands-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) std::abort();
   work_folder() = folder;
   std::atexit([] {
     std::error_code ignored;
@@ -249,20 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* image_input = data + std::min(size, kCommandBytes);
   // Reused from input to input: fresh image-sized buffers would cost more than the commands.
   static Bytes bytes;
+  static Bytes start;
   static Bytes before;
   tolvan::fuzz::image_from_input(image_input, size - std::min(size, kCommandBytes), bytes);
   const auto layout = image::read_image_layout(bytes);
   if (!layout) return 0;
 
   Sinks& sink = sinks();
-  if (sink.trace) {
-    const image::ImageLayout& l = *layout;
-    std::fprintf(stderr,
-                 "layout: size %X, BBSS %X, area end %X, checksum page %X, IMD %s at %X, "
-                 "System BIOS %X, chain start %X\n",
-                 l.image_size, l.bbss.offset(), l.area_end, l.checksum_page,
-                 l.imd_check ? "check" : "no check", l.imd_area, l.system_bios, l.chain_start);
-  }
+  image::finish_image(bytes, *layout);
+  if (sink.trace) trace_start(bytes, *layout);
   platform::Console console(sink.out, sink.out, false);
   // Menu answers: the command bytes themselves, one per line.
   char answers[2 * kCommandBytes];
@@ -273,20 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* in = fmemopen(answers, sizeof answers, "r");
   platform::Input input(in);
   components::RunContext ctx(console, input, "fuzz.bin", bytes, *layout);
+  ctx.work_folder = work_folder();
   ctx.codec = std::move(sink.codec);
 
-  image::finish_image(bytes, *layout);
   // The tool's own write guard, in its dry form: it checks each new image against the last
-  // one it accepted, and writes nothing.
+  // one it accepted, and writes nothing. Whether the image is one left to the guard is
+  // only asked when the guard refuses (it takes one more check of the image).
+  start = bytes;
   cli::ImageWriteBack guard("fuzz.bin", bytes, cli::ImageWriteBack::Target::other_file);
-  const std::vector<inspect::Fault> faults = inspect::check_image(bytes);
-  const bool guarded =
-      !faults.empty() || guard_decides(*layout) || !free_space_erased(bytes, *layout);
-  if (sink.trace) {
-    std::fprintf(stderr, "%s\n", guarded ? "faults or layout left to the guard" : "sound image");
-    for (const auto& f : faults) std::fprintf(stderr, "fault: %s\n", f.line().c_str());
-    trace_chain(bytes, *layout);
-  }
   for (std::size_t k = 0; k < kCommandBytes / kBytesPerCommand; ++k) {
     const Step s = step_of(commands + k * kBytesPerCommand);
     if (sink.trace) {
@@ -309,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes != before) {
       image::finish_image(bytes, *layout);
       if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
-        if (!guarded) {
+        if (!left_to_guard(start, *layout)) {
           for (const auto& f : guard.refused_for()) {
             std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
           }
@@ -318,6 +341,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = before;  // as in the tool: the command fails and the run ends
         break;
       }
+      // Whatever the layout, a command that got past the guard leaves an image that reads
+      // as it did.
+      if (!tolvan::fuzz::reads_the_same(bytes, *layout)) __builtin_trap();
     }
     if (components::ends_run(outcome)) break;
   }
