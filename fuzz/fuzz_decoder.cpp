@@ -4,7 +4,9 @@
 // member files are good seeds. First byte 0xF0 or more: the next five bytes choose the
 // method and the original size, and the rest is the stream behind a valid header, so the
 // fuzzer reaches the decoder proper without first having to match a header sum. Original sizes
-// are kept to 1 MB at most so that every input runs fast.
+// are kept below 64 KB (eight output chunks) so that every input runs fast: a few bytes of
+// stream can expand to megabytes, and all the decoder does past the first chunks is more of
+// the same.
 //
 // Checked: no fault (the sanitizers), and a result that keeps its promises: on success
 // exactly the original size, on a fatal stop only whole 8192-byte chunks, and the CRC of
@@ -14,9 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/fatal.h"
 #include "lzh/crc16.h"
 #include "lzh/decoder.h"
+#include "common/fatal.h"
 #include "lzh/member_header.h"
 
 namespace {
@@ -24,7 +26,7 @@ namespace {
 using tolvan::Bytes;
 using tolvan::ByteView;
 
-constexpr std::uint32_t kSizeLimit = 1u << 20;
+constexpr std::uint32_t kSizeLimit = 0xFFFF;
 
 Bytes framed_member(ByteView input) {
   tolvan::lzh::NewMemberHeader header;
@@ -41,15 +43,15 @@ Bytes framed_member(ByteView input) {
   return member;
 }
 
-// A raw member file keeps its bytes; only the top of the original size is cleared (where it
-// lies inside the header), with the header sum made good again if it was good.
+// A raw member file keeps its bytes; only the top half of the original size is cleared (where
+// it lies inside the header), with the header sum made good again if it was good.
 Bytes raw_member(ByteView input) {
   Bytes member(input.begin(), input.end());
   if (member.size() < 2) return member;
   const std::size_t header_end = std::size_t{member[0]} + 2;
   const bool sum_held =
       tolvan::lzh::header_sum_of(tolvan::slice(member, 2, member[0])) == member[1];
-  if (header_end > 13 && member.size() > 13) member[13] &= 0x0F;
+  if (header_end > 13 && member.size() > 13) member[13] = 0;
   if (header_end > 14 && member.size() > 14) member[14] = 0;
   if (sum_held) tolvan::lzh::update_header_sum(member);
   return member;
