@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "lzh/crc16.h"
 #include "lzh/decoder.h"
-#include "common/fatal.h"
 #include "lzh/member_header.h"
 
 namespace {

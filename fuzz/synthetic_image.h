@@ -43,10 +43,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/bytes.h"
 #include "image/chain.h"
 #include "image/image_layout.h"
 #include "inspect/image_report.h"
-#include "common/bytes.h"
 #include "lzh/crc16.h"
 #include "lzh/member_header.h"
 
@@ -105,7 +105,7 @@ inline Bytes make_template() {
   std::memcpy(record + kTagInWindow, kTag, 6);
   auto word = [&](int field, std::uint16_t value) {
     tolvan::put_u16(std::span<std::uint8_t>(record, kRecordWindowSize),
-                 kTagInWindow + static_cast<std::size_t>(field), value);
+                    kTagInWindow + static_cast<std::size_t>(field), value);
   };
   word(image::bbss::kChecksumPage, 0x3000);
   word(image::bbss::kAreaEnd, 0x2000);
