@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -51,6 +52,7 @@
 #include "image/image_layout.h"
 #include "image/option_codes.h"
 #include "inspect/check.h"
+#include "lzh/encoder.h"
 #include "synthetic_image.h"
 
 namespace {
@@ -135,9 +137,23 @@ std::string load_text(std::uint16_t segment) {
   return text;
 }
 
+// The member file of an add, encoded once per request by an encoder of its own: a member
+// then depends on its request alone, not on what the inputs before it left in a shared
+// encoder's window, so that a finding replays alone as it happened in a run; and the same
+// request (most adds repeat one) costs no second encoding. Bounded: a full cache starts over.
+const Bytes& encoded_member(const Bytes& data, const tolvan::lzh::EncodeRequest& encode,
+                            std::uint64_t key) {
+  static std::map<std::uint64_t, Bytes> members;
+  if (const auto it = members.find(key); it != members.end()) return it->second;
+  if (members.size() >= 0x10000) members.clear();
+  tolvan::lzh::Encoder encoder;
+  tolvan::lzh::EncodeEvents events;
+  return members[key] = encoder.encode_member(data, encode, events).member_file;
+}
+
 // The add of a small member: `size` bytes of a pattern (an option ROM for the three slot
 // families), encoded as an add encodes it.
-components::AddRequest add_request(components::RunContext& ctx, const Step& s) {
+components::AddRequest add_request(const Step& s) {
   const components::Command& c = s.command;
   Bytes data(s.size_arg + 1u);
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -156,11 +172,14 @@ components::AddRequest add_request(components::RunContext& ctx, const Step& s) {
                      : tolvan::lzh::ENCODE_SHOW;
   encode.stored_name = "f.bin";
   encode.load_address_text = load_text(c.segment);
-  tolvan::lzh::EncodeEvents events;
+  // The data, the mode and the load address make the member.
+  const std::uint64_t key =
+      std::uint64_t{s.size_arg} | std::uint64_t{s.fill_arg} << 8 | std::uint64_t{rom} << 16 |
+      std::uint64_t{c.code == tolvan::kCodeNoCompress} << 17 | std::uint64_t{c.segment} << 18;
   components::AddRequest r;
   r.code = c.code;
   r.segment = c.segment;
-  r.member_source = ctx.codec.encoder().encode_member(data, encode, events).member_file;
+  r.member_source = encoded_member(data, encode, key);
   r.store_mode = c.code == tolvan::kCodeNoCompress;
   r.isa_address = c.isa_address;
   if (rom) {
@@ -178,7 +197,7 @@ components::Outcome run_one(components::RunContext& ctx, const Step& s) {
     case Step::Op::release:
       return components::release_or_extract(ctx, s.command, true);
     case Step::Op::add:
-      return components::add_component(ctx, add_request(ctx, s));
+      return components::add_component(ctx, add_request(s));
   }
   return components::Outcome::end;
 }
