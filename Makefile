@@ -55,13 +55,16 @@ fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 
-# A long hunt (fuzz/README.md): FUZZ_SECONDS per target, FUZZ_JOBS workers each.
-FUZZ_SECONDS ?= 2400
-FUZZ_JOBS ?= 1
+# A long hunt (fuzz/README.md): every target side by side, one core each, until each has
+# run FUZZ_RUNS inputs; FUZZ_PARALLEL targets at a time (default all), FUZZ_SECONDS a time
+# limit per target (default none), FUZZ_TARGETS the targets (default all).
+FUZZ_RUNS ?= 10000000
+FUZZ_PARALLEL ?=
+FUZZ_SECONDS ?=
 FUZZ_TARGETS ?=
 fuzz-long: deps-fuzz
-	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) \
-		sh fuzz/run_short.sh $(BUILD)/fuzz-long $(FUZZ_SECONDS)
+	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_PARALLEL="$(FUZZ_PARALLEL)" FUZZ_SECONDS="$(FUZZ_SECONDS)" \
+		FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) sh fuzz/run_long.sh $(BUILD)/fuzz-long
 
 # A long run of the name-swap race test (tests/cli/name_swap_race_test.cpp): RACE_ROUNDS
 # rounds per case instead of the suite's few hundred.

@@ -7,24 +7,20 @@
 #   fuzz/run_short.sh BUILD_DIR [SECONDS]
 #
 # Each target keeps its corpus in BUILD_DIR/corpus/NAME, so later runs start from what
-# earlier runs found; seed inputs in fuzz/corpus/NAME (if there) are read as well. Crash
-# inputs go to BUILD_DIR/artifacts/. For long hunts (make fuzz-long, fuzz/README.md):
-# FUZZ_TARGETS names the targets to run (default: all), FUZZ_JOBS > 1 runs that many
-# workers per target (libFuzzer's -fork).
+# earlier runs found; seed inputs in fuzz/corpus/NAME and the dictionary fuzz/dict/NAME.dict
+# (if there) are used as well. Crash inputs go to BUILD_DIR/artifacts/. FUZZ_TARGETS names
+# the targets to run (default: all). Long hunts: fuzz/run_long.sh (make fuzz-long).
 set -eu
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 BUILD_DIR [SECONDS]" >&2
   exit 2
 fi
-build_dir=$1
+mkdir -p "$1"
+build_dir=$(cd "$1" && pwd)
 seconds=${2:-10}
 jobs=${JOBS:-4}
 targets=${FUZZ_TARGETS:-}
-fork=
-if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
-  fork="-fork=${FUZZ_JOBS}"
-fi
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "=================================================="
@@ -75,11 +71,13 @@ for source in "$source_dir"/fuzz/fuzz_*.cpp; do
   mkdir -p "$build_dir/corpus/$name"
   seeds=
   [ -d "$source_dir/fuzz/corpus/$name" ] && seeds="$source_dir/fuzz/corpus/$name"
+  dict=
+  [ -f "$source_dir/fuzz/dict/$name.dict" ] && dict="-dict=$source_dir/fuzz/dict/$name.dict"
   echo "== $name: ${seconds}s"
-  # $fork and $seeds stay unquoted: no argument at all when they are empty.
+  # $dict and $seeds stay unquoted: no argument at all when they are empty.
   # shellcheck disable=SC2086
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      $fork -artifact_prefix="$build_dir/artifacts/$name-" "$build_dir/corpus/$name" $seeds; then
+      $dict -artifact_prefix="$build_dir/artifacts/$name-" "$build_dir/corpus/$name" $seeds; then
     echo "== $name: ok"
   else
     echo "FAILED: $name (inputs in $build_dir/artifacts/)"

@@ -1,0 +1,126 @@
+#!/bin/sh
+# Long fuzz hunt: builds every libFuzzer target (fuzz/fuzz_*.cpp) with clang into BUILD_DIR
+# and runs the targets side by side, one process (one core) each, until each has run RUNS
+# inputs (default 10,000,000). Then it writes BUILD_DIR/fuzz-long.md, the table of the hunt:
+# executions, time, executions a second, coverage, corpus and findings per target. Exits
+# non-zero when a target finds a crash, a failed check, a leak or a hang, or when the build
+# fails.
+#
+#   fuzz/run_long.sh BUILD_DIR
+#
+# Set in the environment (make fuzz-long passes them on):
+#   FUZZ_RUNS      inputs per target (default 10000000)
+#   FUZZ_PARALLEL  targets running at a time (default: all of them)
+#   FUZZ_SECONDS   a time limit per target as well (default: none)
+#   FUZZ_TARGETS   the targets to run (default: all)
+#   JOBS           build jobs (default 4)
+#
+# A target stops at its first finding (its input goes to BUILD_DIR/artifacts/); its row
+# says so. Corpora are kept in BUILD_DIR/corpus/NAME, so each hunt starts where the last
+# ended; seeds in fuzz/corpus/NAME and the dictionary fuzz/dict/NAME.dict are used when
+# there. Logs: BUILD_DIR/logs/NAME.log.
+#
+# Allocation and free stacks of heap reports are not recorded (ASAN_OPTIONS defaults to
+# malloc_context_size=0): taking them cost the targets that allocate much (the JSON ones) a
+# fifth of their time. Replay a finding without it to see them.
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+runs=${FUZZ_RUNS:-10000000}
+seconds=${FUZZ_SECONDS:-}
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
+
+# One target (the script runs itself once per target, FUZZ_PARALLEL at a time).
+if [ "${2:-}" = --one ]; then
+  name=$3
+  log="$build_dir/logs/$name.log"
+  mkdir -p "$build_dir/corpus/$name"
+  seeds=
+  [ -d "$source_dir/fuzz/corpus/$name" ] && seeds="$source_dir/fuzz/corpus/$name"
+  dict=
+  [ -f "$source_dir/fuzz/dict/$name.dict" ] && dict="-dict=$source_dir/fuzz/dict/$name.dict"
+  limit=
+  [ -n "$seconds" ] && limit="-max_total_time=$seconds"
+  start=$(date +%s)
+  status=0
+  # $seeds, $dict and $limit stay unquoted: no argument at all when they are empty.
+  # shellcheck disable=SC2086
+  "$build_dir/fuzz/$name" -runs="$runs" $limit -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 $dict -artifact_prefix="$build_dir/artifacts/$name-" \
+    "$build_dir/corpus/$name" $seeds >"$log" 2>&1 || status=$?
+  echo "$status $(($(date +%s) - start))" >"$build_dir/logs/$name.status"
+  echo "== $name: status $status after $(($(date +%s) - start)) s"
+  exit 0
+fi
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ not found: the fuzz targets need it (make deps-fuzz)" >&2
+  exit 1
+fi
+CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-4}" --target tolvan_fuzz_targets
+
+names=
+for source in "$source_dir"/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  if [ -n "${FUZZ_TARGETS:-}" ]; then
+    case " $FUZZ_TARGETS " in
+      *" $name "*) ;;
+      *) continue ;;
+    esac
+  fi
+  names="$names $name"
+done
+if [ -z "$names" ]; then
+  echo "FAILED: no fuzz targets found" >&2
+  exit 1
+fi
+count=$(echo "$names" | wc -w)
+parallel=${FUZZ_PARALLEL:-$count}
+mkdir -p "$build_dir/logs" "$build_dir/artifacts"
+rm -f "$build_dir"/logs/*.status
+echo "== $count targets, $runs inputs each, $parallel at a time"
+started=$(date +%s)
+# shellcheck disable=SC2086
+printf '%s\n' $names | xargs -P "$parallel" -I NAME sh "$0" "$build_dir" --one NAME
+
+# The table. Coverage, features and corpus come from libFuzzer's last status line.
+table="$build_dir/fuzz-long.md"
+status=0
+{
+  echo "| target | executions | time | exec/s | coverage | features | corpus | findings |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---|"
+  for name in $names; do
+    log="$build_dir/logs/$name.log"
+    read -r code took <"$build_dir/logs/$name.status" || { code=1; took=0; }
+    last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    [ -n "$execs" ] || execs=$(echo "$last" | sed -n 's/^#\([0-9]*\).*/\1/p')
+    execs=${execs:-0}
+    cov=$(echo "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
+    ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
+    corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p')
+    rate=0
+    [ "$took" -gt 0 ] && rate=$((execs / took))
+    if [ "$code" -eq 0 ]; then
+      found=none
+    else
+      status=1
+      found=$(grep -m1 -E '^(==[0-9]+== ?ERROR|SUMMARY|ERROR:)' "$log" | sed 's/|/\\|/g' || true)
+      found="${found:-status $code} (see logs/$name.log)"
+    fi
+    printf '| %s | %s | %dh%02dm | %s | %s | %s | %s | %s |\n' "$name" "$execs" \
+      $((took / 3600)) $((took % 3600 / 60)) "$rate" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$found"
+  done
+} >"$table"
+total=$(($(date +%s) - started))
+echo "== done in $((total / 60)) min; $table:"
+cat "$table"
+exit $status
