@@ -2,7 +2,7 @@
 // too) and adds of small members, each carried out as the command loop does it (a failed
 // command is undone, a changed image is finished and goes through the write guard,
 // cli::ImageWriteBack, in its dry form). The image is finished once first, as a run before
-// would have left it.
+// would have left it (unless that finish would change how its layout reads).
 //
 // On a sound image (check_image finds nothing) the guard must never refuse a command that
 // succeeded: a command that damages an image (a member cut or overwritten, a sum that no
@@ -309,7 +309,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!layout) return 0;
 
   Sinks& sink = sinks();
+  // Finished as a run before would have left it; where the finish itself would change how
+  // the layout reads (the IMD area over the BBSS record, say), the guard refused that run's
+  // write, and the image stays as it was built.
+  before = bytes;
   image::finish_image(bytes, *layout);
+  if (!tolvan::fuzz::reads_the_same(bytes, *layout)) bytes = before;
   if (sink.trace) trace_start(bytes, *layout);
   platform::Console console(sink.out, sink.out, false);
   // Menu answers: the command bytes themselves, one per line.
