@@ -1,5 +1,5 @@
-// Writes the seed inputs of the image fuzz targets (fuzz/corpus/images and
-// fuzz/corpus/fuzz_commands): images in the input format of synthetic_image.h that hold
+// Writes the seed inputs of the image fuzz targets (fuzz/corpus/images, fuzz/corpus/fuzz_commands
+// and fuzz/corpus/fuzz_diff): images in the input format of synthetic_image.h that hold
 // what mutation alone seldom makes: compressed members (an OEM member, a PCI ROM, a CPU
 // micro code member with an update record, a logo bitmap), the IMD check, the large layout,
 // a boot-block VGA marker with its ROM, and an update record in the micro-code area.
@@ -216,6 +216,39 @@ int main(int argc, char** argv) {
   ok = write(root + "/fuzz_commands/large.bin",
              with_commands({2, 5, 80, 3, 1, 1, 0, 0, 2, 7, 20, 1, 0, 0, 0, 0}, seeds[3].input)) &&
        ok;
+  // fuzz_diff: A's length, A, B (none: B is A). B without the PCI ROM, and B with the OEM
+  // member stored instead of compressed.
+  const auto pair = [](const Bytes& a, const Bytes& b) {
+    Bytes in = {static_cast<std::uint8_t>(a.size()), static_cast<std::uint8_t>(a.size() >> 8)};
+    append(in, a);
+    append(in, b);
+    return in;
+  };
+  Bytes without_rom = head(0x10);
+  Bytes stored_oem = head(0x10);
+  {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "OEM string " + std::to_string(i) + "\r\n";
+    const Bytes oem(text.begin(), text.end());
+    lzh::Encoder encoder;
+    lzh::EncodeEvents events;
+    append(stored_oem,
+           encoder
+               .encode_member(oem, {lzh::ENCODE_SHOW | lzh::ENCODE_STORE, "oem0.bin", "4012:0"},
+                              events)
+               .member_file);
+    append(without_rom, member(0x4012, "oem0.bin", oem));
+    Bytes microcode = update_record(0x00);
+    append(microcode, update_record(0x5A));
+    const Bytes cpucode = member(image::kMicrocodeSegment, "cpucode.bin", microcode);
+    append(without_rom, cpucode);
+    append(stored_oem, member(0x4086, "pci.rom", pci_rom()));
+    append(stored_oem, cpucode);
+  }
+  ok = write(root + "/fuzz_diff/self.bin", pair(compressed, {})) && ok;
+  ok = write(root + "/fuzz_diff/removed.bin", pair(compressed, without_rom)) && ok;
+  ok = write(root + "/fuzz_diff/stored.bin", pair(compressed, stored_oem)) && ok;
+  ok = write(root + "/fuzz_diff/logo.bin", pair(logo, compressed)) && ok;
   if (!ok) std::fprintf(stderr, "%s: could not write the seeds under %s\n", argv[0], argv[1]);
   return ok ? 0 : 1;
 }
