@@ -17,7 +17,9 @@
 //   IMD area or the image sum word lying there: the finish overwrites what a command put
 //   there), or whose image sum word or IMD area lies in the bytes the area sum covers (the
 //   finish's last step undoes its first). Such layouts may be real, so they are not refused
-//   when the image is read; the guard refuses a command whose result they spoil.
+//   when the image is read; the guard refuses a command whose result they spoil;
+// - layouts with a hazard (image::layout_hazards: a region that commands write covers bytes
+//   the layout is read from): the guard refuses the write that would change those bytes.
 //
 // Whatever the layout, a command that the guard lets through must leave an image whose
 // layout reads as it did (the guard refuses the writes that would change it).
@@ -50,6 +52,7 @@
 #include "image/fit_rule.h"
 #include "image/image_checksums.h"
 #include "image/image_layout.h"
+#include "image/layout_hazards.h"
 #include "image/option_codes.h"
 #include "inspect/check.h"
 #include "lzh/encoder.h"
@@ -248,8 +251,8 @@ const char* op_name(Step::Op op) {
 
 // True for an image on which the guard may refuse a command (see the top of this file).
 bool left_to_guard(const Bytes& bytes, const image::ImageLayout& layout) {
-  return guard_decides(layout) || !free_space_erased(bytes, layout) ||
-         !inspect::check_image(bytes).empty();
+  return guard_decides(layout) || !image::layout_hazards(bytes, layout).empty() ||
+         !free_space_erased(bytes, layout) || !inspect::check_image(bytes).empty();
 }
 
 void trace_start(const Bytes& bytes, const image::ImageLayout& l) {
@@ -314,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // write, and the image stays as it was built.
   before = bytes;
   image::finish_image(bytes, *layout);
-  if (!tolvan::fuzz::reads_the_same(bytes, *layout)) bytes = before;
+  if (!image::layout_reads_the_same(before, bytes)) bytes = before;
   if (sink.trace) trace_start(bytes, *layout);
   platform::Console console(sink.out, sink.out, false);
   // Menu answers: the command bytes themselves, one per line.
@@ -366,8 +369,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       // Whatever the layout, a command that got past the guard leaves an image that reads
-      // as it did.
-      if (!tolvan::fuzz::reads_the_same(bytes, *layout)) __builtin_trap();
+      // as it did: the same values from the same bytes.
+      if (!image::layout_reads_the_same(start, bytes)) __builtin_trap();
     }
     if (components::ends_run(outcome)) break;
   }

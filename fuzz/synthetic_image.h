@@ -283,22 +283,6 @@ inline unsigned shape_choice(const std::uint8_t* data, std::size_t size) {
   return (size > kShape ? data[kShape] : template_input()[kShape]) >> 4;
 }
 
-// True when `bytes` reads with the same layout (the logo flags byte aside, which is data
-// for the bitmap conversion and not a position).
-inline bool reads_the_same(tolvan::ByteView bytes, const image::ImageLayout& before) {
-  const auto after = image::read_image_layout(bytes);
-  if (!after) return false;
-  image::ImageLayout a = *after;
-  a.logo_flags = before.logo_flags;
-  return a.image_size == before.image_size && a.large_image == before.large_image &&
-         a.bbss.block_start == before.bbss.block_start && a.bbss.position == before.bbss.position &&
-         a.imd_check == before.imd_check && a.large_layout == before.large_layout &&
-         a.area_end == before.area_end && a.checksum_page == before.checksum_page &&
-         a.imd_area == before.imd_area && a.microcode_area == before.microcode_area &&
-         a.first_member == before.first_member && a.chain_start == before.chain_start &&
-         a.system_bios == before.system_bios && a.system_bios_space == before.system_bios_space;
-}
-
 // libFuzzer's own mutation, then the tag put back in its place (15 times in 16, so that
 // images without the record are still tried). The image input starts `prefix` bytes into
 // the fuzz input (bytes of a target's own come before it). A mutation that leaves the input
