@@ -2,9 +2,10 @@
 # Long fuzz hunt: builds every libFuzzer target (fuzz/fuzz_*.cpp) with clang into BUILD_DIR
 # and runs the targets side by side, one process (one core) each, until each has run RUNS
 # inputs (default 10,000,000). Then it writes BUILD_DIR/fuzz-long.md, the table of the hunt:
-# executions, time, executions a second, coverage, corpus and findings per target. Exits
-# non-zero when a target finds a crash, a failed check, a leak or a hang, or when the build
-# fails.
+# executions, time, executions a second (of the time it ran, and of the processor time it
+# had: on a busy machine a target gets less than a core), coverage, corpus and findings per
+# target. Exits non-zero when a target finds a crash, a failed check, a leak or a hang, or
+# when the build fails.
 #
 #   fuzz/run_long.sh BUILD_DIR
 #
@@ -54,8 +55,12 @@ if [ "${2:-}" = --one ]; then
   "$build_dir/fuzz/$name" -runs="$runs" $limit -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 $dict -artifact_prefix="$build_dir/artifacts/$name-" \
     "$build_dir/corpus/$name" $seeds >"$log" 2>&1 || status=$?
-  echo "$status $(($(date +%s) - start))" >"$build_dir/logs/$name.status"
-  echo "== $name: status $status after $(($(date +%s) - start)) s"
+  # The processor time the target had (its user and system time, from the shell's
+  # `times`): on a busy machine less than the time it ran.
+  cpu=$(times | tail -1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m");
+    t += p[1] * 60 + p[2] } printf "%.1f", t }')
+  echo "$status $(($(date +%s) - start)) $cpu" >"$build_dir/logs/$name.status"
+  echo "== $name: status $status after $(($(date +%s) - start)) s ($cpu s of processor time)"
   exit 0
 fi
 
@@ -95,11 +100,11 @@ printf '%s\n' $names | xargs -P "$parallel" -I NAME sh "$0" "$build_dir" --one N
 table="$build_dir/fuzz-long.md"
 status=0
 {
-  echo "| target | executions | time | exec/s | coverage | features | corpus | findings |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---|"
+  echo "| target | executions | time | exec/s | exec/s of processor time | coverage | features | corpus | findings |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
   for name in $names; do
     log="$build_dir/logs/$name.log"
-    read -r code took <"$build_dir/logs/$name.status" || { code=1; took=0; }
+    read -r code took cpu <"$build_dir/logs/$name.status" || { code=1; took=0; cpu=0; }
     last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     [ -n "$execs" ] || execs=$(echo "$last" | sed -n 's/^#\([0-9]*\).*/\1/p')
@@ -109,6 +114,7 @@ status=0
     corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p')
     rate=0
     [ "$took" -gt 0 ] && rate=$((execs / took))
+    cpu_rate=$(awk -v n="$execs" -v t="${cpu:-0}" 'BEGIN { printf "%d", t > 0 ? n / t : 0 }')
     if [ "$code" -eq 0 ]; then
       found=none
     else
@@ -116,8 +122,9 @@ status=0
       found=$(grep -m1 -E '^(==[0-9]+== ?ERROR|SUMMARY|ERROR:)' "$log" | sed 's/|/\\|/g' || true)
       found="${found:-status $code} (see logs/$name.log)"
     fi
-    printf '| %s | %s | %dh%02dm | %s | %s | %s | %s | %s |\n' "$name" "$execs" \
-      $((took / 3600)) $((took % 3600 / 60)) "$rate" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$found"
+    printf '| %s | %s | %dh%02dm | %s | %s | %s | %s | %s | %s |\n' "$name" "$execs" \
+      $((took / 3600)) $((took % 3600 / 60)) "$rate" "$cpu_rate" "${cov:-?}" "${ft:-?}" \
+      "${corp:-?}" "$found"
   done
 } >"$table"
 total=$(($(date +%s) - started))
