@@ -57,8 +57,9 @@ if [ "${2:-}" = --one ]; then
     "$build_dir/corpus/$name" $seeds >"$log" 2>&1 || status=$?
   # The processor time the target had (its user and system time, from the shell's
   # `times`): on a busy machine less than the time it ran.
-  cpu=$(times | tail -1 | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m");
-    t += p[1] * 60 + p[2] } printf "%.1f", t }')
+  times >"$build_dir/logs/$name.times"  # in this shell: a subshell has no children
+  cpu=$(tail -1 "$build_dir/logs/$name.times" | awk '{ t = 0; for (i = 1; i <= 2; i++) {
+    split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.1f", t }')
   echo "$status $(($(date +%s) - start)) $cpu" >"$build_dir/logs/$name.status"
   echo "== $name: status $status after $(($(date +%s) - start)) s ($cpu s of processor time)"
   exit 0
@@ -114,7 +115,7 @@ status=0
     corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p')
     rate=0
     [ "$took" -gt 0 ] && rate=$((execs / took))
-    cpu_rate=$(awk -v n="$execs" -v t="${cpu:-0}" 'BEGIN { printf "%d", t > 0 ? n / t : 0 }')
+    cpu_rate=$(awk -v n="$execs" -v t="${cpu:-0}" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
     if [ "$code" -eq 0 ]; then
       found=none
     else
