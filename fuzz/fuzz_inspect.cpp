@@ -22,15 +22,18 @@ using tolvan::Bytes;
 namespace inspect = tolvan::inspect;
 namespace fuzz = tolvan::fuzz;
 
-// The facts within `budget`, their check and renderings; the check as the guard keeps it.
-inspect::CheckedImage exercise(const Bytes& bytes, std::uint64_t budget) {
+// The facts within `budget` and their check as the guard keeps it; with `render`, their
+// JSON and text too.
+inspect::CheckedImage exercise(const Bytes& bytes, std::uint64_t budget, bool render) {
   const inspect::ImageReport report = inspect::inspect_image(bytes, budget);
   inspect::CheckedImage c;
   c.faults = inspect::check_report(report, bytes);
   if (!report.layout_error) c.layout = report.layout;
-  (void)inspect::dump_json(inspect::list_json(report, "image"));
-  (void)inspect::dump_json(inspect::check_json(c.faults, "image"));
-  (void)inspect::list_text(report, "image");
+  if (render) {
+    (void)inspect::dump_json(inspect::list_json(report, "image"));
+    (void)inspect::dump_json(inspect::check_json(c.faults, "image"));
+    (void)inspect::list_text(report, "image");
+  }
   if (!inspect::new_faults(c, c).empty()) __builtin_trap();
   return c;
 }
@@ -40,14 +43,16 @@ inspect::CheckedImage exercise(const Bytes& bytes, std::uint64_t budget) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Bytes whole;
   whole.assign(data, data + std::min(size, fuzz::kMaxInput));
-  (void)exercise(whole, inspect::kMaxInspectionDecode);
+  (void)exercise(whole, inspect::kMaxInspectionDecode, true);
 
+  // The renderings once an input: of the facts within the small budget where there is one
+  // (they then name members not expanded).
   static Bytes image;
   fuzz::image_from_input(data, size, image);
-  const inspect::CheckedImage full = exercise(image, inspect::kMaxInspectionDecode);
   const unsigned choice = fuzz::shape_choice(data, size);
+  const inspect::CheckedImage full = exercise(image, inspect::kMaxInspectionDecode, choice >= 4);
   if (choice < 4) {
-    const inspect::CheckedImage within = exercise(image, std::uint64_t{choice} << 11);
+    const inspect::CheckedImage within = exercise(image, std::uint64_t{choice} << 11, true);
     if (!inspect::new_faults(full, within).empty()) __builtin_trap();
   }
   return 0;
