@@ -57,7 +57,8 @@ fuzz: deps-fuzz
 
 # A long hunt (fuzz/README.md): every target side by side, one core each, until each has
 # run FUZZ_RUNS inputs; FUZZ_PARALLEL targets at a time (default all), FUZZ_SECONDS a time
-# limit per target (default none), FUZZ_TARGETS the targets (default all).
+# limit per target (default none), FUZZ_TARGETS the targets in the order they start
+# (default all).
 FUZZ_RUNS ?= 10000000
 FUZZ_PARALLEL ?=
 FUZZ_SECONDS ?=

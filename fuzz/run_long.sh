@@ -13,7 +13,7 @@
 #   FUZZ_RUNS      inputs per target (default 10000000)
 #   FUZZ_PARALLEL  targets running at a time (default: all of them)
 #   FUZZ_SECONDS   a time limit per target as well (default: none)
-#   FUZZ_TARGETS   the targets to run (default: all)
+#   FUZZ_TARGETS   the targets to run, in the order they start (default: all)
 #   JOBS           build jobs (default 4)
 #
 # A target stops at its first finding (its input goes to BUILD_DIR/artifacts/); its row
@@ -73,17 +73,21 @@ CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDeb
   -DTOLVAN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-4}" --target tolvan_fuzz_targets
 
+# FUZZ_TARGETS in its order (the first start first), else every target.
 names=
-for source in "$source_dir"/fuzz/fuzz_*.cpp; do
-  name=$(basename "$source" .cpp)
-  if [ -n "${FUZZ_TARGETS:-}" ]; then
-    case " $FUZZ_TARGETS " in
-      *" $name "*) ;;
-      *) continue ;;
-    esac
-  fi
-  names="$names $name"
-done
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  for name in $FUZZ_TARGETS; do
+    if [ ! -e "$source_dir/fuzz/$name.cpp" ]; then
+      echo "FAILED: no fuzz target $name (fuzz/$name.cpp)" >&2
+      exit 1
+    fi
+    names="$names $name"
+  done
+else
+  for source in "$source_dir"/fuzz/fuzz_*.cpp; do
+    names="$names $(basename "$source" .cpp)"
+  done
+fi
 if [ -z "$names" ]; then
   echo "FAILED: no fuzz targets found" >&2
   exit 1
