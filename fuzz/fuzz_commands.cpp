@@ -4,22 +4,9 @@
 // cli::ImageWriteBack, in its dry form). The image is finished once first, as a run before
 // would have left it (unless that finish would change how its layout reads).
 //
-// On a sound image (check_image finds nothing) the guard must never refuse a command that
-// succeeded: a command that damages an image (a member cut or overwritten, a sum that no
-// longer holds, a layout that reads differently) is a finding even though the guard keeps
-// it off the disk. Left to the guard (a refusal undoes the command and ends the run, as in
-// the tool) are:
-// - images with faults of their own: faults are matched by the bytes they are about, and a
-//   member claiming the rest of the image changes with any write;
-// - images whose free space (after the chain, up to the area end) is not all erased flash:
-//   an add trusts the header window it meets, and a later walk finds the rest;
-// - layouts whose checksum finish writes into the compressed area (the area sum bytes, the
-//   IMD area or the image sum word lying there: the finish overwrites what a command put
-//   there), or whose image sum word or IMD area lies in the bytes the area sum covers (the
-//   finish's last step undoes its first). Such layouts may be real, so they are not refused
-//   when the image is read; the guard refuses a command whose result they spoil;
-// - layouts with a hazard (image::layout_hazards: a region that commands write covers bytes
-//   the layout is read from): the guard refuses the write that would change those bytes.
+// On a sound image the guard must never refuse a command that succeeded (left_to_guard.h
+// says which images are left to the guard; on them a refusal undoes the command and ends
+// the run, as in the tool).
 //
 // Whatever the layout, a command that the guard lets through must leave an image whose
 // layout reads as it did (the guard refuses the writes that would change it).
@@ -55,6 +42,7 @@
 #include "image/layout_hazards.h"
 #include "image/option_codes.h"
 #include "inspect/check.h"
+#include "left_to_guard.h"
 #include "lzh/encoder.h"
 #include "synthetic_image.h"
 
@@ -100,38 +88,6 @@ Step step_of(const std::uint8_t* b) {
     c.segment = image::component_type(c.code)->load_segment;
   }
   return s;
-}
-
-// True when the bytes from the end of the chain up to the area end are all 0xFF.
-bool free_space_erased(const Bytes& bytes, const image::ImageLayout& l) {
-  std::uint64_t p = l.chain_start;
-  while (p < bytes.size()) {
-    const image::ChainEntry e = image::chain_entry_at(bytes, static_cast<std::uint32_t>(p));
-    if (!e.is_member()) {
-      if (e.kind != image::ChainStop::erased) return false;
-      const std::uint64_t end = std::min<std::uint64_t>(l.area_end, bytes.size());
-      return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(p, end)),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](std::uint8_t b) { return b == 0xFF; });
-    }
-    p = e.next();
-  }
-  return true;
-}
-
-// True for the layouts left to the guard (see the top of this file).
-bool guard_decides(const image::ImageLayout& l) {
-  struct Span {
-    std::uint64_t from, to;  // [from, to)
-    bool meets(const Span& o) const { return from < o.to && o.from < to; }
-  };
-  const Span chain{l.chain_start, std::uint64_t{l.area_end} + image::kAreaEndSlack - 1};
-  const std::uint64_t sums = std::uint64_t{l.checksum_page} + image::kChecksumPageSize - 2;
-  const Span summed{l.first_member, sums - 1};  // what the area sum byte covers
-  const std::uint64_t image_sum = std::uint64_t{l.image_size} - image::kImageSumFromEnd;
-  const Span last_step = l.imd_check ? Span{l.imd_area, l.imd_area + image::kImdAreaSize}
-                                     : Span{image_sum, image_sum + 2};
-  return Span{sums, sums + 2}.meets(chain) || last_step.meets(chain) || last_step.meets(summed);
 }
 
 std::string load_text(std::uint16_t segment) {
@@ -249,19 +205,13 @@ const char* op_name(Step::Op op) {
   return "?";
 }
 
-// True for an image on which the guard may refuse a command (see the top of this file).
-bool left_to_guard(const Bytes& bytes, const image::ImageLayout& layout) {
-  return guard_decides(layout) || !image::layout_hazards(bytes, layout).empty() ||
-         !free_space_erased(bytes, layout) || !inspect::check_image(bytes).empty();
-}
-
 void trace_start(const Bytes& bytes, const image::ImageLayout& l) {
   std::fprintf(stderr,
                "layout: size %X, BBSS %X, area end %X, checksum page %X, IMD %s at %X, "
                "System BIOS %X, chain start %X\n",
                l.image_size, l.bbss.offset(), l.area_end, l.checksum_page,
                l.imd_check ? "check" : "no check", l.imd_area, l.system_bios, l.chain_start);
-  const bool guarded = left_to_guard(bytes, l);
+  const bool guarded = tolvan::fuzz::left_to_guard(bytes, l);
   std::fprintf(stderr, "%s\n", guarded ? "faults or layout left to the guard" : "sound image");
   for (const auto& f : inspect::check_image(bytes)) {
     std::fprintf(stderr, "fault: %s\n", f.line().c_str());
@@ -359,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes != before) {
       image::finish_image(bytes, *layout);
       if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
-        if (!left_to_guard(start, *layout)) {
+        if (!tolvan::fuzz::left_to_guard(start, *layout)) {
           for (const auto& f : guard.refused_for()) {
             std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
           }

@@ -1,6 +1,6 @@
-// Writes the seed inputs of the image fuzz targets (fuzz/corpus/images, fuzz/corpus/fuzz_commands
-// and fuzz/corpus/fuzz_diff): images in the input format of synthetic_image.h that hold
-// what mutation alone seldom makes: compressed members (an OEM member, a PCI ROM, a CPU
+// Writes the seed inputs of the image fuzz targets (fuzz/corpus/images, and the folders of
+// fuzz_commands, fuzz_diff and fuzz_microcode): images in the input format of synthetic_image.h
+// that hold what mutation alone seldom makes: compressed members (an OEM member, a PCI ROM, a CPU
 // micro code member with an update record, a logo bitmap), the IMD check, the large layout,
 // a boot-block VGA marker with its ROM, and an update record in the micro-code area.
 //
@@ -49,16 +49,30 @@ Bytes member(std::uint16_t segment, const std::string& name, const Bytes& data) 
   return encoder.encode_member(data, {lzh::ENCODE_SHOW, name, load}, events).member_file;
 }
 
-// A 2048-byte micro-code update record: non-zero header words, the 32-bit words of the
-// slot summing to 0; `tail` is the byte the slot is filled with after its first 0x30 bytes.
-Bytes update_record(std::uint8_t tail) {
+// A 2048-byte micro-code update (header version 1, loader revision 1, the default sizes):
+// the 32-bit words of the slot sum to 0 through its checksum word; `tail` is the byte the
+// slot is filled with after its 48-byte header.
+Bytes update_record(std::uint8_t tail, std::uint32_t signature = 0x0673,
+                    std::uint32_t revision = 0x21) {
   Bytes slot(image::kMicrocodeSlotSize, tail);
-  const std::uint32_t words[] = {1, 0x21, 0x20011999, 0x0673, 0x12345678, 1, 0x02, 0, 0, 0, 0, 0};
+  const std::uint32_t words[] = {1, revision, 0x20011999, signature, 0, 1, 0x02, 0, 0, 0, 0, 0};
   for (std::size_t i = 0; i < std::size(words); ++i) tolvan::put_u32(slot, 4 * i, words[i]);
   std::uint32_t sum = 0;
   for (std::size_t at = 0; at < slot.size(); at += 4) sum += tolvan::get_u32(slot, at);
-  tolvan::put_u32(slot, 0x1C, static_cast<std::uint32_t>(0 - sum));  // a reserved word
+  tolvan::put_u32(slot, 0x10, static_cast<std::uint32_t>(0 - sum));
   return slot;
+}
+
+// The text form of an update: lines of four comma-separated 0x........ words.
+std::string update_text(const Bytes& update) {
+  std::string text = "/* fuzz seed */\n";
+  for (std::size_t at = 0; at < update.size(); at += 4) {
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%08x,", tolvan::get_u32(update, at));
+    text += word;
+    text += (at / 4 % 4 == 3) ? "\n" : " ";
+  }
+  return text;
 }
 
 // A 512-byte PCI option ROM whose data structure names vendor 0x8086, device 0x1234.
@@ -249,6 +263,18 @@ int main(int argc, char** argv) {
   ok = write(root + "/fuzz_diff/removed.bin", pair(compressed, without_rom)) && ok;
   ok = write(root + "/fuzz_diff/stored.bin", pair(compressed, stored_oem)) && ok;
   ok = write(root + "/fuzz_diff/logo.bin", pair(logo, compressed)) && ok;
+  // fuzz_microcode: the file's length, the update file, the image input.
+  const Bytes newer = update_record(0x00, 0x0673, 0x22);
+  const Bytes other = update_record(0x00, 0x06F6, 0x05);
+  Bytes two = newer;
+  append(two, other);
+  const std::string text = update_text(other);
+  ok = write(root + "/fuzz_microcode/newer.bin", pair(newer, compressed)) && ok;
+  ok = write(root + "/fuzz_microcode/two.bin", pair(two, seeds[5].input)) && ok;
+  ok = write(root + "/fuzz_microcode/text.bin",
+             pair(Bytes(text.begin(), text.end()), seeds[5].input)) &&
+       ok;
+  ok = write(root + "/fuzz_microcode/remove.bin", pair({}, compressed)) && ok;
   if (!ok) std::fprintf(stderr, "%s: could not write the seeds under %s\n", argv[0], argv[1]);
   return ok ? 0 : 1;
 }
