@@ -1,5 +1,5 @@
 // Writes the seed inputs of the image fuzz targets (fuzz/corpus/images, and the folders of
-// fuzz_commands, fuzz_diff and fuzz_microcode): images in the input format of synthetic_image.h
+// fuzz_commands, fuzz_diff, fuzz_microcode and fuzz_rom): images in the input format of synthetic_image.h
 // that hold what mutation alone seldom makes: compressed members (an OEM member, a PCI ROM, a CPU
 // micro code member with an update record, a logo bitmap), the IMD check, the large layout,
 // a boot-block VGA marker with its ROM, and an update record in the micro-code area.
@@ -275,6 +275,8 @@ int main(int argc, char** argv) {
              pair(Bytes(text.begin(), text.end()), seeds[5].input)) &&
        ok;
   ok = write(root + "/fuzz_microcode/remove.bin", pair({}, compressed)) && ok;
+  // fuzz_rom: a PCI option ROM.
+  ok = write(root + "/fuzz_rom/pci.rom", pci_rom()) && ok;
   if (!ok) std::fprintf(stderr, "%s: could not write the seeds under %s\n", argv[0], argv[1]);
   return ok ? 0 : 1;
 }
