@@ -7,10 +7,11 @@
 // Input: one byte of options (bits 0..1 fit mode, bit 2 256 colours, bit 3 the EPA mode,
 // bit 4 no dithering, bits 5..7 the logo flags' rules), then the picture file. A picture
 // is made into a logo of 8 to 64 pixels each way, sizes taken from the file's length, for
-// one input in eight (by a hash of the whole input, so that an input always takes the same
+// one input in 64 (by a hash of the whole input, so that an input always takes the same
 // way and any change to it may take either): the quantiser's colour histogram alone (a
-// 6-bit grid of 256 K cells, 14 MB made anew for each picture) takes longer than decoding
-// the largest picture decoded here, and the decoders would get an eighth of the time.
+// 6-bit grid of 256 K cells, 14 MB made anew and cleared for each picture) takes some
+// twenty times as long as decoding the largest picture decoded here. One in eight made
+// logos half of the time and held the target below 1,000 inputs a second.
 // Pictures whose header claims more than kMaxPixels are not decoded (their decoding is the
 // same work over more pixels); those claiming more than the decoders take still are, for
 // the refusal.
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t hash = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  if ((hash >> 29) != 0) return 0;
+  if ((hash >> 26) != 0) return 0;
   formats::LogoOptions o;
   o.fit = static_cast<formats::FitMode>(std::min(options & 3, 2));
   o.colours = (options & 0x04) ? 256 : 16;
