@@ -1,9 +1,13 @@
 // The facts, the check and their JSON and text on small images built from the input (see
 // synthetic_image.h): no read outside the image, no hang, a check that agrees with itself
 // (the guard never refuses an unchanged image), JSON that always dumps, and a check that
-// expands less never finding more to guard against: for one input in four (bits 6 and 7 of
-// the shape byte clear) the facts are gathered again within a decode budget of 0, 2, 4 or
-// 6 KB (bits 4 and 5), which leaves members unexpanded, and that is no damage.
+// expands less never finding more to guard against: for one input in four the facts are
+// gathered again within a decode budget of 0, 2, 4 or 6 KB (bits 4 and 5 of the shape
+// byte), which leaves members unexpanded, and that is no damage.
+//
+// The JSON and text are rendered for one input in four (of the small budget's facts where
+// there are two: they name members not expanded): their many small allocations cost
+// several times the inspection. Which inputs do either is chosen by a hash of the input.
 //
 // The input is also tried whole, as the image itself: under 128 KB, its layout is refused.
 
@@ -41,18 +45,20 @@ inspect::CheckedImage exercise(const Bytes& bytes, std::uint64_t budget, bool re
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t hash = fuzz::input_hash(data, size);
+  const bool within_small_budget = fuzz::sampled(hash, 2, 0);
+  const bool render = fuzz::sampled(hash, 2, 1);
   static Bytes whole;
   whole.assign(data, data + std::min(size, fuzz::kMaxInput));
-  (void)exercise(whole, inspect::kMaxInspectionDecode, true);
+  (void)exercise(whole, inspect::kMaxInspectionDecode, render);
 
-  // The renderings once an input: of the facts within the small budget where there is one
-  // (they then name members not expanded).
   static Bytes image;
   fuzz::image_from_input(data, size, image);
-  const unsigned choice = fuzz::shape_choice(data, size);
-  const inspect::CheckedImage full = exercise(image, inspect::kMaxInspectionDecode, choice >= 4);
-  if (choice < 4) {
-    const inspect::CheckedImage within = exercise(image, std::uint64_t{choice} << 11, true);
+  const inspect::CheckedImage full =
+      exercise(image, inspect::kMaxInspectionDecode, render && !within_small_budget);
+  if (within_small_budget) {
+    const std::uint64_t budget = std::uint64_t{fuzz::shape_choice(data, size) & 3} << 11;
+    const inspect::CheckedImage within = exercise(image, budget, render);
     if (!inspect::new_faults(full, within).empty()) __builtin_trap();
   }
   return 0;

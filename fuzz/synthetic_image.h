@@ -283,6 +283,22 @@ inline unsigned shape_choice(const std::uint8_t* data, std::size_t size) {
   return (size > kShape ? data[kShape] : template_input()[kShape]) >> 4;
 }
 
+// A hash of the whole input (FNV-1a), for the targets that do costly extra work for some
+// inputs only. Chosen by the hash, not by input bits, so that the share of inputs doing it
+// stays what it is meant to be: the mutations of a corpus input would keep its bits (most
+// leave the first bytes alone), and the inputs that do the extra work reach more edges and
+// fill the corpus, so that a choice by bits ends up made for most inputs.
+inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash;
+}
+
+// True for one input in 2^bits, by `lane` (0, 1, ...: independent choices of one input).
+inline bool sampled(std::uint32_t hash, unsigned bits, unsigned lane = 0) {
+  return ((hash >> (32 - bits * (lane + 1))) & ((1u << bits) - 1)) == 0;
+}
+
 // libFuzzer's own mutation, then the tag put back in its place (15 times in 16, so that
 // images without the record are still tried). The image input starts `prefix` bytes into
 // the fuzz input (bytes of a target's own come before it). A mutation that leaves the input
