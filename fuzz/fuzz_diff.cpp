@@ -5,9 +5,13 @@
 // dumps, and the HTML page stays plain text with no script element.
 //
 // Input: a 16-bit length n (little-endian), n bytes of A's image input, then B's image input.
-// Without bytes for B, B is A. A's shape byte chooses the extra work (bits 4..7, see
-// synthetic_image.h): bits 4 and 5 clear, the HTML page; bits 6 and 7 clear, the mirror.
+// Without bytes for B, B is A. A's shape byte chooses the text's and the JSON's forms (bits
+// 4 and 5, see synthetic_image.h). The extra work is done for some inputs, chosen by a hash
+// of the input: the JSON for one in four, the mirror and the HTML page (each a comparison
+// of its own) for one in eight each. A comparison passes over every byte of both images
+// outside their members and decodes every member twice more than an inspection does.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,12 +31,14 @@ using inspect::MemberChange;
 
 constexpr std::size_t kLengthBytes = 2;
 
+// Printable ASCII and line ends (a pass of the standard library's, which goes without
+// coverage), and no script element.
 void page_is_plain(const std::string& page) {
-  for (const char ch : page) {
+  const bool plain = std::all_of(page.begin(), page.end(), [](char ch) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b != '\n' && (b < 0x20 || b >= 0x7F)) __builtin_trap();
-  }
-  if (page.find("<script") != std::string::npos) __builtin_trap();
+    return b == '\n' || (b >= 0x20 && b < 0x7F);
+  });
+  if (!plain || page.find("<script") != std::string::npos) __builtin_trap();
 }
 
 // The comparison of B with A says what the comparison of A with B says, the other way round.
@@ -67,15 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const inspect::ImageDiff diff = inspect::diff_images(a, other);
   const unsigned choice = fuzz::shape_choice(a_input, n);
+  const std::uint32_t hash = fuzz::input_hash(data, size);
   (void)inspect::diff_text(diff, "a.bin", "b\x1B.bin", (choice & 1) != 0);
-  (void)inspect::dump_json(inspect::diff_json(diff, "a.bin", "b\x1B.bin", (choice & 2) != 0));
+  if (fuzz::sampled(hash, 2, 0)) {
+    (void)inspect::dump_json(inspect::diff_json(diff, "a.bin", "b\x1B.bin", (choice & 2) != 0));
+  }
   if (self) {
     if (!diff.same_content() || diff.outside_bytes != 0) __builtin_trap();
     if (diff.count(MemberChange::unchanged) != diff.members.size()) __builtin_trap();
-  } else if ((choice >> 2) == 0) {
+  } else if (fuzz::sampled(hash, 3, 1)) {
     mirrors(diff, inspect::diff_images(other, a));
   }
-  if ((choice & 3) == 0) page_is_plain(tolvan::report::html_diff_of(a, "a<&>.bin", other, "b.bin"));
+  if (fuzz::sampled(hash, 3, 2)) {
+    page_is_plain(tolvan::report::html_diff_of(a, "a<&>.bin", other, "b.bin"));
+  }
   return 0;
 }
 
