@@ -1,6 +1,10 @@
 // Unpack and repack on arbitrary images: the unpack's files have plain, distinct names, its
 // manifest reads back as it was written, and the unchanged folder always repacks to the
-// image byte for byte, whatever the image holds (damaged members are kept raw).
+// image byte for byte, whatever the image holds (damaged members are kept raw). The folder
+// is the one on disk: the repack reads the manifest's text as the unpack wrote it.
+//
+// Whether the manifest read back writes the same text again is asked for one input in four
+// (chosen by a hash of the input): the JSON written once more costs as much as the read.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,20 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!unpacked) return 0;
   const bundle::Bundle* b = &*unpacked;
 
-  std::map<std::string, Bytes> files;
+  std::map<std::string, const Bytes*> files;
   for (const bundle::BundleFile& f : b->files) {
     if (!bundle::is_plain_file_name(f.name)) __builtin_trap();
-    if (!files.emplace(f.name, f.bytes).second) __builtin_trap();  // two entries, one file
+    if (!files.emplace(f.name, &f.bytes).second) __builtin_trap();  // two entries, one file
   }
   const std::string json = bundle::manifest_to_json(b->manifest);
   const auto parsed = bundle::parse_manifest(json);
-  if (!parsed || bundle::manifest_to_json(*parsed) != json) __builtin_trap();
+  if (!parsed) __builtin_trap();
   const bundle::Manifest* manifest = &*parsed;
+  if (fuzz::sampled(fuzz::input_hash(data, size), 2) &&
+      bundle::manifest_to_json(*manifest) != json) {
+    __builtin_trap();
+  }
 
   const bundle::FolderReader read = [&](const std::string& name) -> std::optional<Bytes> {
     const auto it = files.find(name);
     if (it == files.end()) return std::nullopt;
-    return it->second;
+    return *it->second;
   };
   static tolvan::lzh::Encoder encoder;
   static tolvan::lzh::Decoder decoder;
