@@ -254,9 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy(data, data + std::min(size, kCommandBytes), commands);
   const std::uint8_t* image_input = data + std::min(size, kCommandBytes);
   // Reused from input to input: fresh image-sized buffers would cost more than the commands.
+  // `start` is the image the run starts from, `accepted` the last one the guard let through
+  // (`start` until a command changes the image): the image is copied when a command changes
+  // it, not before every command.
   static Bytes bytes;
   static Bytes start;
-  static Bytes before;
+  static Bytes later;
   tolvan::fuzz::image_from_input(image_input, size - std::min(size, kCommandBytes), bytes);
   const auto layout = image::read_image_layout(bytes);
   if (!layout) return 0;
@@ -265,9 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Finished as a run before would have left it; where the finish itself would change how
   // the layout reads (the IMD area over the BBSS record, say), the guard refused that run's
   // write, and the image stays as it was built.
-  before = bytes;
+  start = bytes;
   image::finish_image(bytes, *layout);
-  if (!image::layout_reads_the_same(before, bytes)) bytes = before;
+  if (!image::layout_reads_the_same(start, bytes)) bytes = start;
   if (sink.trace) trace_start(bytes, *layout);
   platform::Console console(sink.out, sink.out, false);
   // Menu answers: the command bytes themselves, one per line.
@@ -286,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // one it accepted, and writes nothing. Whether the image is one left to the guard is
   // only asked when the guard refuses (it takes one more check of the image).
   start = bytes;
+  const Bytes* accepted = &start;
   cli::ImageWriteBack guard("fuzz.bin", bytes, cli::ImageWriteBack::Target::other_file);
   for (std::size_t k = 0; k < kCommandBytes / kBytesPerCommand; ++k) {
     const Step s = step_of(commands + k * kBytesPerCommand);
@@ -293,7 +297,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "\n== %s code %u segment %04X size %u\n", op_name(s.op), s.command.code,
                    s.command.segment, s.size_arg + 1u);
     }
-    before = bytes;
     components::Outcome outcome = components::Outcome::end;
     try {
       ctx.captured_microcode = {};
@@ -305,8 +308,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "\n== outcome %d\n", static_cast<int>(outcome));
       trace_chain(bytes, *layout);
     }
-    if (components::is_failure(outcome)) bytes = before;
-    if (bytes != before) {
+    const bool changed = bytes != *accepted;
+    if (changed && components::is_failure(outcome)) {
+      bytes = *accepted;
+    } else if (changed) {
       image::finish_image(bytes, *layout);
       if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
         if (!tolvan::fuzz::left_to_guard(start, *layout)) {
@@ -315,12 +320,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
           __builtin_trap();
         }
-        bytes = before;  // as in the tool: the command fails and the run ends
+        bytes = *accepted;  // as in the tool: the command fails and the run ends
         break;
       }
       // Whatever the layout, a command that got past the guard leaves an image that reads
       // as it did: the same values from the same bytes.
       if (!image::layout_reads_the_same(start, bytes)) __builtin_trap();
+      later = bytes;
+      accepted = &later;
     }
     if (components::ends_run(outcome)) break;
   }
