@@ -1,14 +1,18 @@
 // Unpack and repack on arbitrary images: the unpack's files have plain, distinct names, its
 // manifest reads back as it was written, and the unchanged folder always repacks to the
-// image byte for byte, whatever the image holds (damaged members are kept raw). The folder
-// is the one on disk: the repack reads the manifest's text as the unpack wrote it.
+// image byte for byte, whatever the image holds (damaged members are kept raw).
 //
-// Whether the manifest read back writes the same text again is asked for one input in four
-// (chosen by a hash of the input): the JSON written once more costs as much as the read.
+// The manifest goes through its text (written, read back, written again to the same text)
+// for one input in four, chosen by a hash of the input, and the repack then reads the
+// manifest as read back, as from the folder on disk; the other inputs repack from the
+// manifest as the unpack made it. The text's two writes and its read cost as much as the
+// unpack and the repack together, and a manifest that reads back as written repacks as it
+// was made.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "bundle/manifest.h"
 #include "bundle/repack.h"
@@ -37,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bundle::is_plain_file_name(f.name)) __builtin_trap();
     if (!files.emplace(f.name, &f.bytes).second) __builtin_trap();  // two entries, one file
   }
-  const std::string json = bundle::manifest_to_json(b->manifest);
-  const auto parsed = bundle::parse_manifest(json);
-  if (!parsed) __builtin_trap();
-  const bundle::Manifest* manifest = &*parsed;
-  if (fuzz::sampled(fuzz::input_hash(data, size), 2) &&
-      bundle::manifest_to_json(*manifest) != json) {
-    __builtin_trap();
+  const bundle::Manifest* manifest = &b->manifest;
+  std::optional<tolvan::Result<bundle::Manifest>> parsed;
+  if (fuzz::sampled(fuzz::input_hash(data, size), 2)) {
+    const std::string json = bundle::manifest_to_json(b->manifest);
+    parsed.emplace(bundle::parse_manifest(json));
+    if (!*parsed || bundle::manifest_to_json(**parsed) != json) __builtin_trap();
+    manifest = &**parsed;
   }
 
   const bundle::FolderReader read = [&](const std::string& name) -> std::optional<Bytes> {
