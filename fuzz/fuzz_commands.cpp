@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -286,11 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.codec = std::move(sink.codec);
 
   // The tool's own write guard, in its dry form: it checks each new image against the last
-  // one it accepted, and writes nothing. Whether the image is one left to the guard is
-  // only asked when the guard refuses (it takes one more check of the image).
+  // one it accepted, and writes nothing. It is made from the image the run starts from when
+  // a command first changes the image (making it checks that image: most command lists
+  // change nothing). Whether the image is one left to the guard is only asked when the
+  // guard refuses (it takes one more check of the image).
   start = bytes;
   const Bytes* accepted = &start;
-  cli::ImageWriteBack guard("fuzz.bin", bytes, cli::ImageWriteBack::Target::other_file);
+  std::optional<cli::ImageWriteBack> guard;
   for (std::size_t k = 0; k < kCommandBytes / kBytesPerCommand; ++k) {
     const Step s = step_of(commands + k * kBytesPerCommand);
     if (sink.trace) {
@@ -313,9 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes = *accepted;
     } else if (changed) {
       image::finish_image(bytes, *layout);
-      if (guard.write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
+      if (!guard) guard.emplace("fuzz.bin", start, cli::ImageWriteBack::Target::other_file);
+      if (guard->write_back(bytes, false) == cli::ImageWriteBack::Result::refused) {
         if (!tolvan::fuzz::left_to_guard(start, *layout)) {
-          for (const auto& f : guard.refused_for()) {
+          for (const auto& f : guard->refused_for()) {
             std::fprintf(stderr, "new fault: %s\n", f.line().c_str());
           }
           __builtin_trap();
