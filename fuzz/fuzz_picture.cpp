@@ -12,9 +12,10 @@
 // 6-bit grid of 256 K cells, 14 MB made anew and cleared for each picture) takes some
 // twenty times as long as decoding the largest picture decoded here. One in eight made
 // logos half of the time and held the target below 1,000 inputs a second.
-// Pictures whose header claims more than kMaxPixels are not decoded (their decoding is the
-// same work over more pixels); those claiming more than the decoders take still are, for
-// the refusal.
+// Pictures whose header claims more than kMaxPixels (64 x 64: two JPEG units of the
+// coarsest sampling each way, more of the others) are not decoded (their decoding is the
+// same work over more pixels, and 128 x 128 kept the target near 2,000 inputs a second);
+// those claiming more than the decoders take still are, for the refusal.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,7 +32,7 @@ namespace {
 using tolvan::ByteView;
 namespace formats = tolvan::formats;
 
-constexpr std::uint64_t kMaxPixels = 128 * 128;
+constexpr std::uint64_t kMaxPixels = 64 * 64;
 
 std::uint32_t be32(ByteView b, std::size_t at) {
   return std::uint32_t{tolvan::get_u8(b, at)} << 24 |
