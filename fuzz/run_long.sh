@@ -48,7 +48,7 @@ if [ "${2:-}" = --one ]; then
   [ -f "$source_dir/fuzz/dict/$name.dict" ] && dict="-dict=$source_dir/fuzz/dict/$name.dict"
   limit=
   [ -n "$seconds" ] && limit="-max_total_time=$seconds"
-  start=$(date +%s)
+  start=$(date +%s.%N)
   status=0
   # $seeds, $dict and $limit stay unquoted: no argument at all when they are empty.
   # shellcheck disable=SC2086
@@ -60,8 +60,9 @@ if [ "${2:-}" = --one ]; then
   times >"$build_dir/logs/$name.times"  # in this shell: a subshell has no children
   cpu=$(tail -1 "$build_dir/logs/$name.times" | awk '{ t = 0; for (i = 1; i <= 2; i++) {
     split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.1f", t }')
-  echo "$status $(($(date +%s) - start)) $cpu" >"$build_dir/logs/$name.status"
-  echo "== $name: status $status after $(($(date +%s) - start)) s ($cpu s of processor time)"
+  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  echo "$status $took $cpu" >"$build_dir/logs/$name.status"
+  echo "== $name: status $status after $took s ($cpu s of processor time)"
   exit 0
 fi
 
@@ -117,8 +118,7 @@ status=0
     cov=$(echo "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
     ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
     corp=$(echo "$last" | sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p')
-    rate=0
-    [ "$took" -gt 0 ] && rate=$((execs / took))
+    rate=$(awk -v n="$execs" -v t="$took" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
     cpu_rate=$(awk -v n="$execs" -v t="${cpu:-0}" 'BEGIN { printf "%d", (t > 0 ? n / t : 0) }')
     if [ "$code" -eq 0 ]; then
       found=none
@@ -127,9 +127,10 @@ status=0
       found=$(grep -m1 -E '^(==[0-9]+== ?ERROR|SUMMARY|ERROR:)' "$log" | sed 's/|/\\|/g' || true)
       found="${found:-status $code} (see logs/$name.log)"
     fi
-    printf '| %s | %s | %dh%02dm | %s | %s | %s | %s | %s | %s |\n' "$name" "$execs" \
-      $((took / 3600)) $((took % 3600 / 60)) "$rate" "$cpu_rate" "${cov:-?}" "${ft:-?}" \
-      "${corp:-?}" "$found"
+    whole=${took%.*}
+    printf '| %s | %s | %d:%02d:%02d | %s | %s | %s | %s | %s | %s |\n' "$name" "$execs" \
+      $((whole / 3600)) $((whole % 3600 / 60)) $((whole % 60)) "$rate" "$cpu_rate" \
+      "${cov:-?}" "${ft:-?}" "${corp:-?}" "$found"
   done
 } >"$table"
 total=$(($(date +%s) - started))
