@@ -1,8 +1,9 @@
 // Writes the seed inputs of the image fuzz targets (fuzz/corpus/images, and the folders of
-// fuzz_commands, fuzz_diff, fuzz_microcode and fuzz_rom): images in the input format of synthetic_image.h
-// that hold what mutation alone seldom makes: compressed members (an OEM member, a PCI ROM, a CPU
-// micro code member with an update record, a logo bitmap), the IMD check, the large layout,
-// a boot-block VGA marker with its ROM, and an update record in the micro-code area.
+// fuzz_commands, fuzz_diff, fuzz_microcode and fuzz_rom): images in the input format of
+// synthetic_image.h that hold what mutation alone seldom makes: compressed members (an OEM
+// member, a PCI ROM, a CPU micro code member with an update record, a logo bitmap), the IMD
+// check, the large layout, a boot-block VGA marker with its ROM, and an update record in the
+// micro-code area.
 //
 //   build/fuzz/fuzz/fuzz_make_seeds fuzz/corpus      (cmake --build ... --target fuzz_make_seeds)
 
