@@ -1,6 +1,8 @@
 // PNG, JPEG and GIF through stb_image (Debian's libstb-dev, public domain or MIT), the one
 // decoder set that builds from the same source for Linux and Windows. Its SIMD paths are
 // off, so both builds run the same integer code and give the same pixels.
+#include <cstdlib>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
@@ -11,6 +13,11 @@
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
 #define STBI_MAX_DIMENSIONS (1 << 16)  // larger ones are refused after stbi_info, by size
+// What the decoder allocates starts zeroed: a damaged file can make it read parts of its
+// state it never wrote, which then hold zeros, the same on every run, not stale memory.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
 #include <stb_image.h>
 
 #include <cstring>

@@ -190,6 +190,8 @@ TEST(PictureDecode, RefusedFiles) {
        "PNG: damaged or cut short"},
       {"PNG chunk past the end", long_chunk,
        "PNG: damaged or cut short (a chunk of 2147483632 bytes runs past the end of the file)"},
+      {"JPEG scan without its table", read("no-table.jpg"),
+       "JPEG: damaged (a scan uses a Huffman table that no table segment defines)"},
       {"PNG above the limit", huge_png, "PNG: 5000 x 20 pixels, more than 4096 x 4096"},
       {"BMP above the limit", huge_bmp, "BMP: 5000 x 2 pixels, more than 4096 x 4096"},
       {"BMP cut short", short_bmp, "BMP: pixels cut short"},
