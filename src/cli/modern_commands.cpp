@@ -273,43 +273,41 @@ std::optional<std::string> ModernRun::flag_value(std::string_view name) const {
   return value;
 }
 
+void ModernRun::say(const char* prefix, const char* fmt, std::va_list args) const {
+  const std::string text = platform::vformat(fmt, args);
+  std::fflush(out);
+  std::fprintf(err, "tolvan: %s%s\n", prefix, text.c_str());
+}
+
 void ModernRun::message(const char* fmt, ...) const {
   std::va_list args;
   va_start(args, fmt);
-  const std::string text = platform::vformat(fmt, args);
+  say("", fmt, args);
   va_end(args);
-  std::fflush(out);
-  std::fprintf(err, "tolvan: %s\n", text.c_str());
 }
 
 void ModernRun::note(const char* fmt, ...) const {
   if (verbosity == Verbosity::quiet) return;
   std::va_list args;
   va_start(args, fmt);
-  const std::string text = platform::vformat(fmt, args);
+  say("", fmt, args);
   va_end(args);
-  std::fflush(out);
-  std::fprintf(err, "tolvan: %s\n", text.c_str());
 }
 
 void ModernRun::warn(const char* fmt, ...) const {
   if (verbosity == Verbosity::quiet) return;
   std::va_list args;
   va_start(args, fmt);
-  const std::string text = platform::vformat(fmt, args);
+  say("warning: ", fmt, args);
   va_end(args);
-  std::fflush(out);
-  std::fprintf(err, "tolvan: warning: %s\n", text.c_str());
 }
 
 void ModernRun::step(const char* fmt, ...) const {
   if (verbosity != Verbosity::verbose) return;
   std::va_list args;
   va_start(args, fmt);
-  const std::string text = platform::vformat(fmt, args);
+  say("", fmt, args);
   va_end(args);
-  std::fflush(out);
-  std::fprintf(err, "tolvan: %s\n", text.c_str());
 }
 
 int ModernRun::read_input(const std::string& name, std::uint64_t limit, Bytes& bytes) {

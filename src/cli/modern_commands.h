@@ -13,6 +13,7 @@
 // ends the options. Exit codes: 0 success; 1 the check found faults or a command failed;
 // 2 usage error; 3 a file could not be read or written.
 
+#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -99,6 +100,10 @@ struct ModernRun {
   bool stdin_taken = false;
 
  private:
+  // "tolvan: ", the prefix, the formatted text and a line end on standard error, standard
+  // output flushed first.
+  void say(const char* prefix, const char* fmt, std::va_list args) const;
+
   mutable std::optional<inspect::ImageReport> facts_;
 };
 

@@ -39,7 +39,7 @@ const GalleryImage kGallery[] = {
     // The checksum page word lies 10 bytes past the area end, in an add's room.
     {"large-area-ends-at-bbss-block", 2, 0x20000, 0x60000, 0x60000, "large", "hazard"},
     // The image sum word lies in the bytes the area sum covers.
-    {"large-spec-page-example", 1, 0x20000, 0x60000, 0x7F000, "large", "unchecked"},
+    {"large-page-locator-example", 1, 0x20000, 0x60000, 0x7F000, "large", "unchecked"},
     {"large-image-normal-layout", 1, 0x20000, 0x60000, 0x61000, "normal", ""},
     {"large-1m-sysbios-at-zero", 2, 0x10000, 0xE0000, 0xE0000, "large", "hazard"},
     {"large-1m-area-in-bbss-block", 8, 0x20000, 0xEE000, 0xEF000, "large", ""},
