@@ -14,14 +14,21 @@ bool starts_with(ByteView f, const char* magic, std::size_t n) {
   return f.size() >= n && std::memcmp(f.data(), magic, n) == 0;
 }
 
+std::uint32_t be16(ByteView f, std::size_t at) {
+  return std::uint32_t{f[at]} << 8 | f[at + 1];
+}
+
+std::uint32_t be32(ByteView f, std::size_t at) {
+  return be16(f, at) << 16 | be16(f, at + 2);
+}
+
 // The length of the first PNG chunk before "IEND" whose length runs past the end of the file,
 // or 0 when every chunk fits. The decoder would set aside that length (up to 2 GB, doubling
 // its buffer) before it found that the bytes are not there.
 std::uint32_t png_chunk_past_the_end(ByteView f) {
   std::size_t at = 8;
   while (f.size() - at >= 8) {
-    const std::uint32_t length = std::uint32_t{f[at]} << 24 | std::uint32_t{f[at + 1]} << 16 |
-                                 std::uint32_t{f[at + 2]} << 8 | f[at + 3];
+    const std::uint32_t length = be32(f, at);
     const std::size_t left = f.size() - at - 8;
     if (length > left) return length;
     if (std::memcmp(f.data() + at + 4, "IEND", 4) == 0) return 0;
@@ -29,10 +36,6 @@ std::uint32_t png_chunk_past_the_end(ByteView f) {
     at += 8 + std::size_t{length} + 4;
   }
   return 0;
-}
-
-std::uint32_t be16(ByteView f, std::size_t at) {
-  return std::uint32_t{f[at]} << 8 | f[at + 1];
 }
 
 // Whether every scan of a JPEG names Huffman tables that a table segment before it defined.
