@@ -102,7 +102,7 @@ struct ModernRun {
  private:
   // "tolvan: ", the prefix, the formatted text and a line end on standard error, standard
   // output flushed first.
-  void say(const char* prefix, const char* fmt, std::va_list args) const;
+  TOLVAN_PRINTF_FORMAT(3, 0) void say(const char* prefix, const char* fmt, std::va_list args) const;
 
   mutable std::optional<inspect::ImageReport> facts_;
 };
