@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tolvan::lzh::Encoder encoder;
   static tolvan::lzh::Decoder decoder;
   const auto repacked = bundle::repack_chain(image, *manifest, read, encoder, decoder);
-  if (!repacked || repacked->changed || repacked->image != image) __builtin_trap();
+  if (!repacked || repacked->changed || !repacked->image.empty()) __builtin_trap();
   return 0;
 }
 

@@ -162,6 +162,7 @@ Repacked repack_from_folder(ByteView image, const inspect::ImageReport& facts,
       return {repacked.error().status, std::nullopt};
     }
     chain = std::move(*repacked);
+    if (!chain.changed) chain.image.assign(image.begin(), image.end());  // new entries go here
     const AddOutcome added =
         add_entries(image_name, folder, manifest, read_component, chain.image, codec, messages);
     if (added.status != kExitOk) return {added.status, std::nullopt};

@@ -334,7 +334,6 @@ Result<RepackedChain> repack_chain(ByteView image, const inspect::ImageReport& r
     Bytes chain;
     for (const Placed& m : members) chain.insert(chain.end(), m.bytes.begin(), m.bytes.end());
     const std::uint64_t new_end = layout.chain_start + chain.size();
-    result.image.assign(image.begin(), image.end());
     const ByteView old_bytes = slice(image, layout.chain_start, chain.size());
     // The same chain gives the image as it is, even one whose chain already runs past the
     // area end: nothing is placed anew, so there is nothing to fit. (A last member whose
@@ -344,6 +343,7 @@ Result<RepackedChain> repack_chain(ByteView image, const inspect::ImageReport& r
       return result;
     }
     check_fit(members, layout, region);
+    result.image.assign(image.begin(), image.end());
     // A stored last member's last byte (erased flash) may lie past the image end: what is
     // written of the chain ends within the image.
     const ByteView placed = slice(chain, 0, result.image.size() - layout.chain_start);

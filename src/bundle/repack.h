@@ -31,8 +31,8 @@ namespace tolvan::bundle {
 using FolderReader = std::function<std::optional<Bytes>(const std::string& name)>;
 
 struct RepackedChain {
-  Bytes image;
-  bool changed = false;                 // false: `image` is the input, byte for byte
+  Bytes image;           // the image with the new chain; empty when nothing changed
+  bool changed = false;  // false: the folder gives the input, byte for byte (not copied)
   std::vector<std::string> encoded;     // "entry 3 (logo-bitmap): encoded again", for the report
   std::vector<std::uint32_t> released;  // chain indexes of the members left out
 };

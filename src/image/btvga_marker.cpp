@@ -1,6 +1,6 @@
 #include "image/btvga_marker.h"
 
-#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace tolvan::image {
@@ -8,18 +8,27 @@ namespace {
 
 constexpr std::string_view kMarker = "BtBkVgaRom";
 constexpr std::uint32_t kRecordSize = 16;
+static_assert(kBtvgaAreaEnd + kRecordSize <= kBtvgaSearchFromEnd);
 
 }  // namespace
 
 std::uint32_t find_btvga_marker(ByteView image) {
   if (image.size() < kBtvgaSearchFromEnd) return kBtvgaAreaEnd;
-  const ByteView base = image.subspan(image.size() - kBtvgaSearchFromEnd);
-  for (std::uint32_t rel = 0; rel <= kBtvgaAreaEnd; rel += kRecordSize) {
-    const ByteView record = base.subspan(rel, kMarker.size());
-    if (std::equal(kMarker.begin(), kMarker.end(), record.begin(),
-                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; })) {
-      return rel + kRecordSize;
+  // Every record from the search base up to the area end lies in the image (the base is
+  // kBtvgaSearchFromEnd bytes before its end). The search hops from one byte that may start
+  // the marker to the next (7,680 records of mostly erased flash in every image), and looks
+  // at those that start a record.
+  const std::uint8_t* base = image.data() + (image.size() - kBtvgaSearchFromEnd);
+  const auto first = static_cast<unsigned char>(kMarker.front());
+  std::uint32_t rel = 0;
+  while (rel <= kBtvgaAreaEnd) {
+    const void* hit = std::memchr(base + rel, first, kBtvgaAreaEnd + 1 - rel);
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - base);
+    if (at % kRecordSize == 0 && std::memcmp(base + at, kMarker.data(), kMarker.size()) == 0) {
+      return at + kRecordSize;
     }
+    rel = (at / kRecordSize + 1) * kRecordSize;
   }
   return kBtvgaAreaEnd;
 }

@@ -1,6 +1,7 @@
 #include "inspect/image_diff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "common/sha256.h"
@@ -151,13 +152,13 @@ std::string btvga_text(ByteView image, const BtvgaFacts& f) {
 
 // The micro-code updates of both places by processor signature and flags ("revision 0xB,
 // 2006-04-12, area"), and the bridge records "/D" shows, by their bridge IDs.
-std::map<std::string, std::string> microcode_records(ByteView image, const ImageReport& r) {
+std::map<std::string, std::string> microcode_records(ByteView image, const ImageReport& r,
+                                                     components::Codec& codec) {
   std::map<std::string, std::string> out;
   const auto note = [&](const std::string& key, const std::string& value) {
     std::string& held = out[key];
     held += (held.empty() ? "" : "; ") + value;
   };
-  components::Codec codec;
   if (const auto places = components::read_microcode_places(image, codec)) {
     const auto updates = [&](const std::vector<components::PlaceEntry>& entries,
                              const char* where) {
@@ -184,8 +185,9 @@ std::map<std::string, std::string> microcode_records(ByteView image, const Image
 
 void microcode_facts(ByteView a_image, const ImageReport& a, ByteView b_image, const ImageReport& b,
                      ImageDiff& d) {
-  const auto x = microcode_records(a_image, a);
-  const auto y = microcode_records(b_image, b);
+  components::Codec codec;
+  const auto x = microcode_records(a_image, a, codec);
+  const auto y = microcode_records(b_image, b, codec);
   for (const auto& [key, value] : x) {
     const auto other = y.find(key);
     fact(d.microcode, key.c_str(), value, other == y.end() ? "none" : other->second);
@@ -220,30 +222,58 @@ void member_ranges(const ImageReport& r, std::vector<ByteRange>& out) {
                  std::uint64_t{l.area_end} + image::kAreaEndSlack});
 }
 
+// From `at` on, past the whole blocks of `block` bytes (before `to`) that the two images
+// hold alike.
+std::uint64_t past_equal_blocks(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t at,
+                                std::uint64_t to, std::uint64_t block) {
+  while (at < to && to - at >= block && std::memcmp(a + at, b + at, block) == 0) at += block;
+  return at;
+}
+
+// The first byte in [at, to) where the two images differ, or `to`: by memcmp over blocks of
+// 4096 bytes, then of 64 within the block that differs, then byte by byte.
+std::uint64_t next_difference(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t at,
+                              std::uint64_t to) {
+  at = past_equal_blocks(a, b, at, to, 4096);
+  at = past_equal_blocks(a, b, at, to, 64);
+  while (at < to && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The first byte in [at, to) where the two images agree again, or `to`.
+std::uint64_t next_agreement(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t at,
+                             std::uint64_t to) {
+  while (at < to && a[at] != b[at]) ++at;
+  return at;
+}
+
+// The runs of differing bytes in [from, to), each joined to the last run when they touch.
+void differing_runs(ByteView a, ByteView b, std::uint64_t from, std::uint64_t to, ImageDiff& d) {
+  std::uint64_t at = from;
+  while ((at = next_difference(a.data(), b.data(), at, to)) < to) {
+    const std::uint64_t run_end = next_agreement(a.data(), b.data(), at, to);
+    d.outside_bytes += run_end - at;
+    if (!d.outside.empty() && d.outside.back().to == at) {
+      d.outside.back().to = run_end;
+    } else {
+      d.outside.push_back({at, run_end});
+    }
+    at = run_end;
+  }
+}
+
 // The bytes of both images that differ and lie in none of the covered ranges.
 void outside_bytes(ByteView a, ByteView b, std::vector<ByteRange> covered, ImageDiff& d) {
   std::sort(covered.begin(), covered.end(),
             [](const ByteRange& x, const ByteRange& y) { return x.from < y.from; });
   const std::uint64_t end = std::min(a.size(), b.size());
-  std::size_t next = 0;
-  std::uint64_t covered_to = 0;
-  for (std::uint64_t at = 0; at < end; ++at) {
-    while (next < covered.size() && covered[next].from <= at) {
-      covered_to = std::max(covered_to, covered[next].to);
-      ++next;
-    }
-    if (at < covered_to) {
-      at = std::min(covered_to, end) - 1;
-      continue;
-    }
-    if (a[at] == b[at]) continue;
-    ++d.outside_bytes;
-    if (!d.outside.empty() && d.outside.back().to == at) {
-      d.outside.back().to = at + 1;
-    } else {
-      d.outside.push_back({at, at + 1});
-    }
+  std::uint64_t at = 0;
+  for (const ByteRange& r : covered) {
+    if (r.from > at) differing_runs(a, b, at, std::min(r.from, end), d);
+    at = std::max(at, r.to);
+    if (at >= end) break;
   }
+  if (at < end) differing_runs(a, b, at, end, d);
   if (a.size() != b.size()) {
     d.outside.push_back({end, std::max(a.size(), b.size())});
     d.outside_bytes += std::max(a.size(), b.size()) - end;
@@ -263,10 +293,9 @@ std::vector<ByteRange> covered_ranges(const ImageReport& ra, const ImageReport& 
 
 // Pairs the members by load segment (kind and slot), the k-th of a segment in A with the
 // k-th in B.
-void pair_members(ByteView a, const ImageReport& ra, ByteView b, const ImageReport& rb,
-                  std::uint64_t budget, ImageDiff& d) {
-  const auto da = decoded_members(a, ra, budget);
-  const auto db = decoded_members(b, rb, budget);
+void pair_members(ByteView a, const ImageReport& ra, const std::vector<std::optional<Bytes>>& da,
+                  ByteView b, const ImageReport& rb, const std::vector<std::optional<Bytes>>& db,
+                  ImageDiff& d) {
   const std::size_t base_a = ra.system_bios ? 1 : 0;
   const std::size_t base_b = rb.system_bios ? 1 : 0;
   if (ra.system_bios && rb.system_bios) {
@@ -347,8 +376,10 @@ const char* member_change_name(MemberChange change) {
 
 ImageDiff diff_images(ByteView a, ByteView b, std::uint64_t decode_budget) {
   ImageDiff d;
-  const ImageReport ra = inspect_image(a, decode_budget);
-  const ImageReport rb = inspect_image(b, decode_budget);
+  std::vector<std::optional<Bytes>> da;
+  std::vector<std::optional<Bytes>> db;
+  const ImageReport ra = inspect_image(a, decode_budget, da);
+  const ImageReport rb = inspect_image(b, decode_budget, db);
   if (ra.layout_error || rb.layout_error) {
     if (ra.layout_error) d.notes.push_back("A's layout cannot be read: " + *ra.layout_error);
     if (rb.layout_error) d.notes.push_back("B's layout cannot be read: " + *rb.layout_error);
@@ -358,7 +389,7 @@ ImageDiff diff_images(ByteView a, ByteView b, std::uint64_t decode_budget) {
     return d;
   }
   layout_facts(ra, rb, d);
-  pair_members(a, ra, b, rb, decode_budget, d);
+  pair_members(a, ra, da, b, rb, db, d);
   fact(d.btvga, "boot-block VGA", btvga_text(a, ra.btvga), btvga_text(b, rb.btvga));
   microcode_facts(a, ra, b, rb, d);
   outside_bytes(a, b, covered_ranges(ra, rb), d);

@@ -312,16 +312,27 @@ FreeSpaceFacts free_space_facts(const ImageReport& r) {
   return f;
 }
 
-// Walks the chain as the listing does and notes where and why it ended.
-void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
+// What a member decoded to, kept when it decoded.
+void keep_decoded(std::vector<std::optional<Bytes>>* keep, const MemberFacts& m, Bytes& data) {
+  if (!keep) return;
+  keep->push_back(m.decode == DecodeStatus::decoded ? std::optional<Bytes>(std::move(data))
+                                                    : std::nullopt);
+}
+
+// Walks the chain as the listing does and notes where and why it ended; `keep`, when given,
+// takes each member's decoded data.
+void walk_chain(Expander& expander, ByteView image, ImageReport& r,
+                std::vector<std::optional<Bytes>>* keep) {
   const image::ImageLayout& layout = r.layout;
   const std::uint64_t bound = image::walk_bound(layout);
   unsigned index = 0;
-  Bytes decoded;
   for (const image::ChainEntry& e : image::chain_members(image, layout.chain_start, bound)) {
     const bool microcode = e.load_segment() == image::kMicrocodeSegment;
-    r.members.push_back(member_facts(expander, image, e, ++index, microcode ? &decoded : nullptr));
+    Bytes decoded;
+    r.members.push_back(
+        member_facts(expander, image, e, ++index, microcode || keep ? &decoded : nullptr));
     if (microcode) member_slots(decoded, r.members.back(), r);
+    keep_decoded(keep, r.members.back(), decoded);
   }
   const std::uint64_t next =
       r.members.empty() ? layout.chain_start : r.members.back().offset + r.members.back().span;
@@ -338,9 +349,8 @@ void walk_chain(Expander& expander, ByteView image, ImageReport& r) {
   }
 }
 
-}  // namespace
-
-ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
+ImageReport inspect(ByteView image, std::uint64_t decode_budget,
+                    std::vector<std::optional<Bytes>>* keep) {
   ImageReport r;
   r.image_size = static_cast<std::uint32_t>(std::min<std::size_t>(image.size(), 0xFFFFFFFFu));
   const Result<image::ImageLayout> layout = image::read_image_layout(image);
@@ -354,13 +364,29 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
   expander->left = decode_budget;
   area_slots(image, r.layout, r);
   const image::ChainEntry bios = image::chain_entry_at(image, r.layout.system_bios);
-  if (bios.is_member()) r.system_bios = member_facts(*expander, image, bios, 0, nullptr);
-  walk_chain(*expander, image, r);
+  if (bios.is_member()) {
+    Bytes decoded;
+    r.system_bios = member_facts(*expander, image, bios, 0, keep ? &decoded : nullptr);
+    keep_decoded(keep, *r.system_bios, decoded);
+  }
+  walk_chain(*expander, image, r, keep);
   r.space = image::space_figures(image, r.layout);
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
   r.free_space = free_space_facts(r);
   return r;
+}
+
+}  // namespace
+
+ImageReport inspect_image(ByteView image, std::uint64_t decode_budget) {
+  return inspect(image, decode_budget, nullptr);
+}
+
+ImageReport inspect_image(ByteView image, std::uint64_t decode_budget,
+                          std::vector<std::optional<Bytes>>& decoded) {
+  decoded.clear();
+  return inspect(image, decode_budget, &decoded);
 }
 
 std::vector<std::optional<Bytes>> decoded_members(ByteView image, const ImageReport& report,
@@ -426,13 +452,22 @@ std::string own_bytes_digest(ByteView image, const ImageReport& r, std::uint64_t
                          r.btvga.area_offset + static_cast<std::uint64_t>(r.btvga.room));
   }
   to = std::min<std::uint64_t>(to, image.size());
+  // The pieces of [from, to) between the written fields, in order.
+  std::sort(written.begin(), written.end());
   Bytes bytes;
-  for (std::uint64_t at = from; at < to; ++at) {
-    const bool skip = std::any_of(written.begin(), written.end(), [&](const auto& field) {
-      return at >= field.first && at < field.second;
-    });
-    if (!skip) bytes.push_back(image[at]);
+  if (from < to) bytes.reserve(to - from);
+  const auto take = [&](std::uint64_t piece_from, std::uint64_t piece_to) {
+    bytes.insert(bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(piece_from),
+                 image.begin() + static_cast<std::ptrdiff_t>(piece_to));
+  };
+  std::uint64_t at = from;
+  for (const auto& [skip_from, skip_to] : written) {
+    if (at >= to) break;
+    if (skip_to <= at) continue;
+    if (skip_from > at) take(at, std::min(skip_from, to));
+    at = skip_to;
   }
+  if (at < to) take(at, to);
   return bytes_digest(bytes);
 }
 

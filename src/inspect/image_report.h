@@ -189,6 +189,11 @@ ImageReport inspect_image(ByteView image, std::uint64_t decode_budget = kMaxInsp
 std::vector<std::optional<Bytes>> decoded_members(
     ByteView image, const ImageReport& report, std::uint64_t decode_budget = kMaxInspectionDecode);
 
+// inspect_image and decoded_members in one pass: the data decoded while the facts are read
+// goes to `decoded` (empty for an image whose layout cannot be read).
+ImageReport inspect_image(ByteView image, std::uint64_t decode_budget,
+                          std::vector<std::optional<Bytes>>& decoded);
+
 // The decoded data of one member of `image` (as inspect_image found it), or why it does not
 // decode.
 Result<Bytes> member_data(ByteView image, const MemberFacts& member);

@@ -48,7 +48,12 @@ DecodeResult Decoder::extract_member_data(const MemberHeader& header, ByteView d
     return result;
   }
 
-  result.data.reserve(std::min<std::size_t>(header.original_size, kReserveLimit));
+  // Room for what the member says it holds, as far as it can: stored data is no more than
+  // the bytes that follow the header.
+  const std::size_t expected = header.method_digit() == '0'
+                                   ? std::min<std::size_t>(header.original_size, data.size())
+                                   : header.original_size;
+  result.data.reserve(std::min(expected, kReserveLimit));
   if (header.method_digit() == '0') {
     copy_stored(data, result);
     result.crc = crc16(result.data);

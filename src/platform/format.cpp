@@ -1,19 +1,44 @@
 #include "platform/format.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace tolvan::platform {
 
 std::string vformat(const char* fmt, std::va_list args) {
+  // Most texts are short: one pass into a buffer on the stack, a second pass only for a
+  // text that does not fit it.
+  char small[256];
   std::va_list copy;
   va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, fmt, copy);
+  const int needed = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (needed <= 0) return {};
-  std::vector<char> buffer(static_cast<std::size_t>(needed) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), fmt, args);
-  return std::string(buffer.data(), static_cast<std::size_t>(needed));
+  const auto length = static_cast<std::size_t>(needed);
+  if (length < sizeof small) return std::string(small, length);
+  std::string out(length, '\0');
+  std::vsnprintf(out.data(), length + 1, fmt, args);
+  return out;
+}
+
+void append_format(std::string& out, const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  char small[256];
+  std::va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (needed > 0) {
+    const auto length = static_cast<std::size_t>(needed);
+    if (length < sizeof small) {
+      out.append(small, length);
+    } else {
+      const std::size_t at = out.size();
+      out.resize(at + length);
+      std::vsnprintf(out.data() + at, length + 1, fmt, args);
+    }
+  }
+  va_end(args);
 }
 
 std::string format(const char* fmt, ...) {

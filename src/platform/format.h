@@ -17,6 +17,9 @@ namespace tolvan::platform {
 
 TOLVAN_PRINTF_FORMAT(1, 2) std::string format(const char* fmt, ...);
 TOLVAN_PRINTF_FORMAT(1, 0) std::string vformat(const char* fmt, std::va_list args);
+// The text appended to `out` (no string of its own made for it): for pages built of many
+// pieces.
+TOLVAN_PRINTF_FORMAT(2, 3) void append_format(std::string& out, const char* fmt, ...);
 
 // A name taken from a file, made safe to show: control bytes (below 0x20, and 0x7F) become
 // '?', so a hostile stored name cannot move the cursor or send terminal escape codes.

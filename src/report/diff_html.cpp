@@ -34,8 +34,8 @@ std::string side_cell(const std::optional<MemberSide>& side) {
       platform::format("at 0x%X, %s, %u bytes, %04X:%04X", m.offset, escape_html(m.method).c_str(),
                        m.original_size, m.load_segment, m.load_offset);
   if (side->decoded) {
-    text += platform::format("<br/><span class=\"mono\">CRC %04X, SHA-256 %.16s&#8230;</span>",
-                             side->crc, side->sha256.c_str());
+    platform::append_format(text, "<br/><span class=\"mono\">CRC %04X, SHA-256 %.16s&#8230;</span>",
+                            side->crc, side->sha256.c_str());
   }
   if (side->rom_identity) text += "<br/>PCI " + escape_html(*side->rom_identity);
   if (side->logo) text += "<br/>" + escape_html(*side->logo);
@@ -124,12 +124,12 @@ std::string html_diff_of(ByteView a, const std::string& a_name, ByteView b,
   out += facts_table("Micro code", d.microcode);
   out += facts_table("Space", d.space);
   if (!d.outside.empty()) {
-    out += platform::format(
-        "<h2>Bytes outside the members that differ</h2>\n<p>%llu bytes in "
-        "%zu ranges.</p>\n<ul class=\"mono\">\n",
-        static_cast<unsigned long long>(d.outside_bytes), d.outside.size());
+    platform::append_format(out,
+                            "<h2>Bytes outside the members that differ</h2>\n<p>%llu bytes in "
+                            "%zu ranges.</p>\n<ul class=\"mono\">\n",
+                            static_cast<unsigned long long>(d.outside_bytes), d.outside.size());
     for (const inspect::ByteRange& r : d.outside) {
-      out += platform::format("<li>0x%llX..0x%llX (%llu bytes)</li>\n",
+      platform::append_format(out, "<li>0x%llX..0x%llX (%llu bytes)</li>\n",
                               static_cast<unsigned long long>(r.from),
                               static_cast<unsigned long long>(r.to - 1),
                               static_cast<unsigned long long>(r.to - r.from));

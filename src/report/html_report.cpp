@@ -205,12 +205,13 @@ std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
   }
   out += "</table>\n";
   const image::SpaceFigures& s = facts.space;
-  out += platform::format(
-      "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
-      "<tr><th>Total compressed code size</th>%s</tr>\n"
-      "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
-      cell("num", size_cell(s.space)).c_str(), cell("num", size_cell(s.used)).c_str(),
-      cell("num", size_cell(static_cast<std::int32_t>(s.remain))).c_str());
+  platform::append_format(out,
+                          "<table class=\"space\">\n<tr><th>Total compress code space</th>%s</tr>\n"
+                          "<tr><th>Total compressed code size</th>%s</tr>\n"
+                          "<tr><th>Remain compress code space</th>%s</tr>\n</table>\n",
+                          cell("num", size_cell(s.space)).c_str(),
+                          cell("num", size_cell(s.used)).c_str(),
+                          cell("num", size_cell(static_cast<std::int32_t>(s.remain))).c_str());
   return out;
 }
 
@@ -226,7 +227,8 @@ std::string logo_section(const ImageReport& facts, const ReportExtras& extras) {
              "</b><br/>No picture: " + escape_html(p.error) + "</figcaption></figure>\n";
       continue;
     }
-    out += platform::format(
+    platform::append_format(
+        out,
         "<figure class=\"logo\"><img class=\"logo\" data-member=\"%u\" width=\"%u\" "
         "height=\"%u\" alt=\"",
         m.index, p.width, p.height);
@@ -272,10 +274,10 @@ std::string updates_section(const inspect::MicrocodeReport& r) {
   std::string out = platform::format("<p>Micro-code area at %s: %u bytes used, %u bytes free.",
                                      hex(r.area.offset).c_str(), r.area.used, r.area.free);
   for (const inspect::MicrocodeReport::Member& m : r.members) {
-    out += platform::format(
-        " CPU micro code member %u: %u bytes decoded, %llu compressed bytes "
-        "free after the chain.",
-        m.index, m.decoded_size, static_cast<unsigned long long>(m.room));
+    platform::append_format(out,
+                            " CPU micro code member %u: %u bytes decoded, %llu compressed bytes "
+                            "free after the chain.",
+                            m.index, m.decoded_size, static_cast<unsigned long long>(m.room));
   }
   out += "</p>\n";
   if (r.updates.empty()) return out + "<p>No micro-code update.</p>\n";

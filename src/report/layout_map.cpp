@@ -207,7 +207,8 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
   const double bottom = y - kLaneGap;
   std::string lanes;
   for (const LaneGeometry& lane : lanes_drawn) {
-    lanes += platform::format(
+    platform::append_format(
+        lanes,
         "<text class=\"lane\" x=\"%.0f\" y=\"%.1f\">%s</text>"
         "<rect class=\"lane-bg\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>\n",
         kBarLeft - 8, lane.y + lane.height / 2 + 4, std::string(lane.label).c_str(), kBarLeft,
@@ -239,12 +240,13 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
     const Placement at = r.lane == Lane::chain ? zoom[i] : to_scale(r, scale);
     const double pad = inset(r.kind) ? 5 : 0;
     const std::string name = escape_html(r.name);
-    body += platform::format(
-        "<rect class=\"region %s\" data-kind=\"%s\" data-offset=\"%llu\" data-size=\"%llu\"",
+    platform::append_format(
+        body, "<rect class=\"region %s\" data-kind=\"%s\" data-offset=\"%llu\" data-size=\"%llu\"",
         std::string(style.css_class).c_str(), std::string(style.css_class.substr(2)).c_str(),
         static_cast<unsigned long long>(r.offset), static_cast<unsigned long long>(r.size));
-    if (r.member >= 0) body += platform::format(" data-member=\"%d\"", r.member);
-    body += platform::format(
+    if (r.member >= 0) platform::append_format(body, " data-member=\"%d\"", r.member);
+    platform::append_format(
+        body,
         " data-lane=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: "
         "offset %s, %s</title></rect>\n",
         std::string(lane->name).c_str(), at.x, lane->y + pad, at.w, lane->height - 2 * pad,
@@ -252,18 +254,18 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
     if (r.lane == Lane::chain) {
       const std::string label = fitting_label(r, at.w);
       if (!label.empty()) {
-        labels +=
-            platform::format("<text class=\"label\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", at.x + 4,
-                             lane->y + lane->height / 2 + 4, escape_html(label).c_str());
+        platform::append_format(labels, "<text class=\"label\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
+                                at.x + 4, lane->y + lane->height / 2 + 4,
+                                escape_html(label).c_str());
       }
       continue;
     }
     const double label_width = kCharWidth * static_cast<double>(r.label.size()) + 8;
     if (!r.label.empty() && at.w > label_width &&
         !covered_by_other(regions, r, r.offset + static_cast<std::uint64_t>(label_width / scale))) {
-      labels += platform::format("<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
-                                 r.kind == RegionKind::system_bios ? " on-dark" : "", at.x + 4,
-                                 lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
+      platform::append_format(labels, "<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
+                              r.kind == RegionKind::system_bios ? " on-dark" : "", at.x + 4,
+                              lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
     }
   }
 
@@ -295,14 +297,14 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
   for (std::uint64_t t = 0; t <= ticks; ++t) {
     const std::uint64_t at = t * tick_step * image::kBlockSize;
     const double x = kBarLeft + static_cast<double>(at) * scale;
-    axis +=
-        platform::format("<line class=\"tick\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>",
-                         x, tick_top, x, tick_top + 5);
+    platform::append_format(
+        axis, "<line class=\"tick\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\"/>", x, tick_top,
+        x, tick_top + 5);
     if (t % label_every == 0) {
       // The last label ends at its tick instead of running past the drawing.
-      axis +=
-          platform::format("<text class=\"axis%s\" x=\"%.2f\" y=\"%.1f\">%s</text>",
-                           t == ticks && t > 0 ? " last" : "", x, tick_top + 17, hex(at).c_str());
+      platform::append_format(axis, "<text class=\"axis%s\" x=\"%.2f\" y=\"%.1f\">%s</text>",
+                              t == ticks && t > 0 ? " last" : "", x, tick_top + 17,
+                              hex(at).c_str());
     }
   }
   const double height = tick_top + 24;
@@ -316,7 +318,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
 std::string map_styles() {
   std::string css;
   for (const KindStyle& s : kStyles) {
-    css += platform::format(".%s{fill:%s;background:%s}\n", std::string(s.css_class).c_str(),
+    platform::append_format(css, ".%s{fill:%s;background:%s}\n", std::string(s.css_class).c_str(),
                             std::string(s.colour).c_str(), std::string(s.colour).c_str());
   }
   return css;
@@ -328,7 +330,7 @@ std::string render_legend(std::span<const MapRegion> regions) {
     const bool shown = std::any_of(regions.begin(), regions.end(),
                                    [&](const MapRegion& r) { return r.kind == s.kind; });
     if (!shown) continue;
-    out += platform::format("<li><span class=\"swatch %s\"></span>%s</li>\n",
+    platform::append_format(out, "<li><span class=\"swatch %s\"></span>%s</li>\n",
                             std::string(s.css_class).c_str(), std::string(s.label).c_str());
   }
   return out + "</ul>\n";

@@ -18,7 +18,7 @@ std::string images_words(const RomFacts& f) {
   for (const RomImage& img : f.images) {
     if (!out.empty()) out += " + ";
     if (img.efi) {
-      out += platform::format("UEFI %s %s", efi_machine_name(img.efi->machine_type),
+      platform::append_format(out, "UEFI %s %s", efi_machine_name(img.efi->machine_type),
                               efi_subsystem_name(img.efi->subsystem));
     } else {
       out += img.pci ? code_type_name(img.pci->code_type) : "legacy";

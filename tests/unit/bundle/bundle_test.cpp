@@ -133,9 +133,8 @@ Bytes repacked(tolvan::ByteView image, const Folder& folder) {
     return {};
   }
   RepackedChain chain = std::move(result.value());
-  if (chain.changed) {
-    image::finish_image(chain.image, testing::layout_of(chain.image));
-  }
+  if (!chain.changed) return Bytes(image.begin(), image.end());
+  image::finish_image(chain.image, testing::layout_of(chain.image));
   return chain.image;
 }
 
@@ -200,7 +199,7 @@ TEST_P(BundleOnLayout, UnpackShowsEveryMemberAndRepackGivesTheSameBytes) {
   auto result = repack(img, folder);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_FALSE(result.value().changed);
-  EXPECT_EQ(result.value().image, img);
+  EXPECT_TRUE(result.value().image.empty());  // the image as it is, not copied
 }
 
 TEST_P(BundleOnLayout, ChangedFilesAreEncodedAgainWithTheEntrysHeader) {
@@ -283,7 +282,7 @@ TEST(Bundle, AStoredLastMemberEndingAsFarAsAnAddMayRepacks) {
   Folder folder(img);
   auto same = repack(img, folder);
   ASSERT_TRUE(same.ok()) << same.message();
-  EXPECT_EQ(same.value().image, img);
+  EXPECT_FALSE(same.value().changed);  // the image as it is
 
   folder.files[folder.entry(1).data->file][0] ^= 1;
   auto changed = repack(img, folder);

@@ -44,6 +44,15 @@ TEST(BtvgaMarker, FindsTheFirstMarkerRecord) {
   std::copy(marker.begin(), marker.end(), unaligned.end() - 0x20000 + 0x1C008);
   EXPECT_EQ(find_btvga_marker(unaligned), 0x1E000u);
 
+  // Records and bytes between them that start as the marker does, before the marker.
+  Bytes crowded = image_with_marker(0x1C000);
+  std::fill(crowded.end() - 0x20000 + 0x1B000, crowded.end() - 0x20000 + 0x1C000, 'B');
+  std::copy(marker.begin(), marker.end() - 1, crowded.end() - 0x20000 + 0x1B800);
+  EXPECT_EQ(find_btvga_marker(crowded), 0x1C010u);
+  Bytes last = image_with_marker(std::nullopt);  // the last record the search looks at
+  std::copy(marker.begin(), marker.end(), last.end() - 0x20000 + 0x1E000);
+  EXPECT_EQ(find_btvga_marker(last), 0x1E010u);
+
   EXPECT_EQ(find_btvga_marker(Bytes(0x1000, 0)), 0x1E000u);
 }
 

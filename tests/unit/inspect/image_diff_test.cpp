@@ -135,6 +135,51 @@ TEST(ImageDiff, ABytePastTheMembersIsNamedAsARange) {
   EXPECT_TRUE(e.outside.empty());
 }
 
+// Runs of changed bytes outside the members, as a byte-by-byte walk finds them: single
+// bytes, runs across the blocks the comparison skips equal bytes by (64 and 4096 bytes), long
+// runs, and runs that touch.
+TEST(ImageDiff, OutsideRangesAreTheRunsOfChangedBytes) {
+  const Bytes a = testing::build_image(plan());
+  const std::uint64_t from = 0x3E400;  // boot block past the record: no member, no field
+  const std::uint64_t to = 0x3FC00;
+  const ImageReport r = inspect_image(a);
+  ASSERT_FALSE(r.layout_error);
+  for (const std::uint64_t field :
+       {std::uint64_t{r.checksums.area_sum_offset}, std::uint64_t{r.checksums.image_sum_offset},
+        std::uint64_t{r.layout.bbss.offset()}}) {
+    ASSERT_TRUE(field + 64 <= from || field >= to) << std::hex << field;
+  }
+  Bytes b = a;
+  const std::pair<std::uint64_t, std::uint64_t> flipped[] = {
+      {0x3E400, 0x3E401}, {0x3E43F, 0x3E441}, {0x3E4FF, 0x3E500}, {0x3E500, 0x3E502},
+      {0x3E600, 0x3EA00}, {0x3EFF0, 0x3F010}, {0x3FBFF, 0x3FC00}};
+  for (const auto& [x, y] : flipped) {
+    for (std::uint64_t at = x; at < y; ++at) b[at] ^= 0x5A;
+  }
+  // Single bytes 65 apart: each comes right after a whole equal block of 64.
+  for (std::uint64_t at = 0x3F100; at < 0x3F900; at += 65) b[at] ^= 0x01;
+  std::vector<ByteRange> walked;
+  std::uint64_t count = 0;
+  for (std::uint64_t at = from; at < to; ++at) {
+    if (a[at] == b[at]) continue;
+    ++count;
+    if (!walked.empty() && walked.back().to == at) {
+      ++walked.back().to;
+    } else {
+      walked.push_back({at, at + 1});
+    }
+  }
+  const ImageDiff d = diff_images(a, b);
+  EXPECT_TRUE(d.notes.empty());
+  ASSERT_EQ(d.outside.size(), walked.size());
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(d.outside[i].from, walked[i].from) << i;
+    EXPECT_EQ(d.outside[i].to, walked[i].to) << i;
+  }
+  EXPECT_EQ(d.outside_bytes, count);
+  EXPECT_EQ(walked.size(), 6u + 32u);  // the flips at 0x3E4FF and 0x3E500 touch
+}
+
 TEST(ImageDiff, ChecksumFieldsAloneAreNoChange) {
   const Bytes a = testing::build_image(plan());
   auto p = plan();

@@ -137,6 +137,33 @@ TEST(ImageReport, MembersPastTheDecodeBudgetAreNotExpanded) {
   EXPECT_FALSE(faults[0].guards_writes);
 }
 
+// The inspection that keeps what it decoded gives the facts of the one that does not, and
+// the data decoded_members gives, whatever the budget leaves undecoded.
+TEST(ImageReport, DecodedDataKeptByTheInspectionIsThatOfDecodedMembers) {
+  auto plan = testing::normal_image();
+  plan.members = {{0x4012, 0, "a.bin", tolvan::Bytes(60, 1)},
+                  {0x4013, 0, "b.bin", tolvan::Bytes(3000, 2)},
+                  {0x4014, 0, "c.bin", tolvan::Bytes(60, 3)}};
+  plan.finish = true;
+  const tolvan::Bytes image = testing::build_image(plan);
+  const std::uint64_t bios = inspect_image(image).system_bios->original_size;
+  for (const std::uint64_t budget : {kMaxInspectionDecode, bios + 100, bios, std::uint64_t{0}}) {
+    std::vector<std::optional<tolvan::Bytes>> kept;
+    const ImageReport r = inspect_image(image, budget, kept);
+    const ImageReport plain = inspect_image(image, budget);
+    ASSERT_EQ(r.members.size(), plain.members.size());
+    for (std::size_t i = 0; i < r.members.size(); ++i) {
+      EXPECT_EQ(r.members[i].decode, plain.members[i].decode) << budget << " " << i;
+      EXPECT_EQ(r.members[i].decoded_size, plain.members[i].decoded_size) << budget << " " << i;
+    }
+    EXPECT_EQ(kept, decoded_members(image, r, budget)) << budget;
+    EXPECT_EQ(kept.size(), r.members.size() + 1);
+  }
+  std::vector<std::optional<tolvan::Bytes>> kept(2);
+  EXPECT_TRUE(inspect_image(tolvan::Bytes(0x1000, 0xFF), kMaxInspectionDecode, kept).layout_error);
+  EXPECT_TRUE(kept.empty());
+}
+
 TEST(ImageReport, ChecksumStateBeforeAndAfterTheFinish) {
   for (bool imd : {false, true}) {
     auto plan = testing::normal_image();
@@ -201,6 +228,45 @@ TEST(ImageReport, BootBlockVgaRom) {
   EXPECT_EQ(b.rom_length, 1024u);
   EXPECT_TRUE(b.rom_fits);
   EXPECT_EQ(b.rom_sum, 2);
+}
+
+// A member's own bytes leave out the fields the checksum finish and the boot-block VGA write
+// write: the digest is that of the bytes a walk over the range keeps.
+TEST(ImageReport, OwnBytesDigestLeavesOutTheWrittenFields) {
+  auto plan = testing::large_image();
+  plan.btvga_marker = 0x1C000;
+  plan.finish = true;
+  const tolvan::Bytes image = testing::build_image(plan);
+  const ImageReport r = inspect_image(image);
+  ASSERT_TRUE(r.btvga.marker_found);
+  ASSERT_GT(r.btvga.room, 0);
+  const std::uint64_t sum = r.checksums.area_sum_offset;
+  const std::uint64_t image_sum = r.checksums.image_sum_offset;
+  const std::uint64_t btvga = r.btvga.area_offset;
+  const auto kept = [&](std::uint64_t at) {
+    const bool in_sum = at >= sum && at < sum + 2;
+    const bool in_image_sum =
+        at >= image_sum && at < image_sum + (r.layout.imd_check ? image::kImdAreaSize : 2);
+    const bool in_btvga = at >= btvga && at < btvga + static_cast<std::uint64_t>(r.btvga.room);
+    return !in_sum && !in_image_sum && !in_btvga;
+  };
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {{0, image.size()},
+                                                            {sum - 5, sum + 5},
+                                                            {sum, sum + 1},
+                                                            {sum + 1, sum + 9},
+                                                            {image_sum - 3, image_sum + 1},
+                                                            {btvga - 16, btvga + 16},
+                                                            {0x100, 0x100},
+                                                            {0x200, 0x100},
+                                                            {image.size() - 8, image.size() + 100}};
+  for (const auto& [from, to] : ranges) {
+    tolvan::Bytes walked;
+    for (std::uint64_t at = from; at < std::min<std::uint64_t>(to, image.size()); ++at) {
+      if (kept(at)) walked.push_back(image[at]);
+    }
+    EXPECT_EQ(own_bytes_digest(image, r, from, to), bytes_digest(walked))
+        << std::hex << from << ".." << to;
+  }
 }
 
 }  // namespace
