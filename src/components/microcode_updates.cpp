@@ -1,6 +1,7 @@
 #include "components/microcode_updates.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/fatal.h"
 #include "components/new_member.h"
@@ -27,7 +28,9 @@ std::uint32_t whole_slots(std::uint64_t bytes) {
 }
 
 bool all_erased(ByteView bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kErased; });
+  // Every byte is the first one when the bytes equal themselves moved on by one.
+  return bytes.empty() || (bytes[0] == kErased &&
+                           std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
 // The entries of a place from its start: an update with a walkable header takes the slots of

@@ -70,15 +70,35 @@ std::string load_address(const MemberFacts& m) {
   return load_address_text(m.load_segment, m.load_offset);
 }
 
+void append_cell(std::string& out, std::string_view cls, std::string_view html) {
+  if (cls.empty()) {
+    out += "<td>";
+  } else {
+    out += "<td class=\"";
+    out += cls;
+    out += "\">";
+  }
+  out += html;
+  out += "</td>";
+}
+
 std::string cell(std::string_view cls, const std::string& html) {
-  if (cls.empty()) return "<td>" + html + "</td>";
-  return "<td class=\"" + std::string(cls) + "\">" + html + "</td>";
+  std::string out;
+  append_cell(out, cls, html);
+  return out;
 }
 
 std::string item_list(const char* cls, const std::vector<std::string>& items) {
-  std::string out = "<ul class=\"" + std::string(cls) + "\">";
-  for (const std::string& f : items) out += "<li>" + escape_html(f) + "</li>";
-  return out + "</ul>";
+  std::string out = "<ul class=\"";
+  out += cls;
+  out += "\">";
+  for (const std::string& f : items) {
+    out += "<li>";
+    out += escape_html(f);
+    out += "</li>";
+  }
+  out += "</ul>";
+  return out;
 }
 
 std::string fault_list(const std::vector<std::string>& faults) {
@@ -173,8 +193,8 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
   return out;
 }
 
-std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std::string& item,
-                       const ReportExtras& extras) {
+void append_member_row(std::string& out, const MemberFacts& m, std::uint32_t shown_span,
+                       const std::string& item, const ReportExtras& extras) {
   const auto faults = extras.member_faults.find(m.index);
   std::string check = faults == extras.member_faults.end() || faults->second.empty()
                           ? std::string("<span class=\"ok\">sound</span>")
@@ -183,12 +203,17 @@ std::string member_row(const MemberFacts& m, std::uint32_t shown_span, const std
       warned != extras.member_warnings.end()) {
     check += item_list("warn", warned->second);
   }
-  return platform::format("<tr data-member=\"%u\">", m.index) +
-         cell("num", platform::format("%u", m.index)) + cell("", escape_html(item)) +
-         cell("num", std::to_string(m.original_size)) + cell("num", std::to_string(shown_span)) +
-         cell("mono", escape_html(m.stored_name)) + cell("num", hex(m.offset)) +
-         cell("mono", escape_html(m.method)) + cell("mono", load_address(m)) + cell("", check) +
-         "</tr>\n";
+  platform::append_format(out, "<tr data-member=\"%u\">", m.index);
+  append_cell(out, "num", std::to_string(m.index));
+  append_cell(out, "", escape_html(item));
+  append_cell(out, "num", std::to_string(m.original_size));
+  append_cell(out, "num", std::to_string(shown_span));
+  append_cell(out, "mono", escape_html(m.stored_name));
+  append_cell(out, "num", hex(m.offset));
+  append_cell(out, "mono", escape_html(m.method));
+  append_cell(out, "mono", load_address(m));
+  append_cell(out, "", check);
+  out += "</tr>\n";
 }
 
 std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
@@ -198,10 +223,11 @@ std::string member_table(const ImageReport& facts, const ReportExtras& extras) {
       "<th>Load address</th><th>Check</th></tr>\n";
   // As in "/D", the System BIOS line shows the System BIOS space as its compressed size.
   if (facts.system_bios) {
-    out += member_row(*facts.system_bios, facts.space.system_bios_space, "System BIOS", extras);
+    append_member_row(out, *facts.system_bios, facts.space.system_bios_space, "System BIOS",
+                      extras);
   }
   for (const MemberFacts& m : facts.members) {
-    out += member_row(m, static_cast<std::uint32_t>(m.span), m.item_name, extras);
+    append_member_row(out, m, static_cast<std::uint32_t>(m.span), m.item_name, extras);
   }
   out += "</table>\n";
   const image::SpaceFigures& s = facts.space;
@@ -385,33 +411,51 @@ std::string split_free_space_words(const inspect::FreeSpaceFacts& free) {
 
 std::string render_html_report(const ImageReport& facts, const ReportExtras& extras) {
   const std::string name = escape_html(extras.image_name);
-  std::string out =
+  // The page is appended to piece by piece, in room made for most pages at once.
+  std::string out;
+  out.reserve(kStyle.size() + 64 * 1024);
+  out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-      "<title>" +
-      name + " - tolvan report</title>\n<style>" + std::string(kStyle) + map_styles() +
-      "</style>\n</head>\n<body>\n<h1>" + name + "</h1>\n";
+      "<title>";
+  out += name;
+  out += " - tolvan report</title>\n<style>";
+  out += kStyle;
+  out += map_styles();
+  out += "</style>\n</head>\n<body>\n<h1>";
+  out += name;
+  out += "</h1>\n";
   if (facts.layout_error) {
-    out +=
-        "<p class=\"verdict bad\">The image cannot be read: " + escape_html(*facts.layout_error) +
-        "</p>\n</body>\n</html>\n";
+    out += "<p class=\"verdict bad\">The image cannot be read: ";
+    out += escape_html(*facts.layout_error);
+    out += "</p>\n</body>\n</html>\n";
     return out;
   }
   out += summary(facts, extras);
 
   const std::vector<MapRegion> regions = map_regions(facts);
-  out += "<h2>Layout</h2>\n" + render_layout_map(regions, facts.image_size) +
-         render_legend(regions) + "<p class=\"free\">" + free_space_words(facts.space) +
-         split_free_space_words(facts.free_space) + "</p>\n";
-  out += "<h2>Components</h2>\n" + member_table(facts, extras);
-  out += "<h2>Option ROMs</h2>\n" + option_rom_section(facts);
-  out += "<h2>Logos</h2>\n" + logo_section(facts, extras);
+  out += "<h2>Layout</h2>\n";
+  out += render_layout_map(regions, facts.image_size);
+  out += render_legend(regions);
+  out += "<p class=\"free\">";
+  out += free_space_words(facts.space);
+  out += split_free_space_words(facts.free_space);
+  out += "</p>\n<h2>Components</h2>\n";
+  out += member_table(facts, extras);
+  out += "<h2>Option ROMs</h2>\n";
+  out += option_rom_section(facts);
+  out += "<h2>Logos</h2>\n";
+  out += logo_section(facts, extras);
   out += "<h2>Micro code</h2>\n";
   if (extras.microcode_updates) out += updates_section(*extras.microcode_updates);
-  out += "<h3>Slots as /D shows them</h3>\n" + microcode_section(facts);
-  out += "<h2>Boot-block VGA ROM</h2>\n" + btvga_section(facts.btvga);
-  out += "<h2>Checksums</h2>\n" + checksum_section(facts.checksums);
-  return out + "</body>\n</html>\n";
+  out += "<h3>Slots as /D shows them</h3>\n";
+  out += microcode_section(facts);
+  out += "<h2>Boot-block VGA ROM</h2>\n";
+  out += btvga_section(facts.btvga);
+  out += "<h2>Checksums</h2>\n";
+  out += checksum_section(facts.checksums);
+  out += "</body>\n</html>\n";
+  return out;
 }
 
 }  // namespace tolvan::report

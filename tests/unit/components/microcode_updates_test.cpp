@@ -87,6 +87,15 @@ TEST(MicrocodeUpdates, BothPlacesAreWalkedByTotalSize) {
   EXPECT_EQ(p.members[0].entries[0].length, 8192u);
   EXPECT_EQ(p.members[0].entries[1].offset, 8192u);
   EXPECT_FALSE(p.members[0].entries[1].fault.has_value());
+
+  // Free slots are counted up to the first that holds a byte other than 0xFF, wherever it is.
+  Bytes image = build_image(plan);
+  const std::uint64_t area = places_of(image).area.offset;
+  for (const std::uint32_t at : {8192u + 2047u, 8192u + 2048u + 1000u, 8192u + 3 * 2048u}) {
+    Bytes marked = image;
+    marked[area + at] = 0xFE;
+    EXPECT_EQ(places_of(marked).area.free, (at - 8192u) / 2048u * 2048u) << at;
+  }
 }
 
 TEST(MicrocodeUpdates, OnlyAHigherRevisionReplacesUnlessDowngradeIsGiven) {
