@@ -58,14 +58,16 @@ fuzz: deps-fuzz
 # A long hunt (fuzz/README.md): every target side by side, one core each, until each has
 # run FUZZ_RUNS inputs; FUZZ_PARALLEL targets at a time (default all), FUZZ_SECONDS a time
 # limit per target (default none), FUZZ_TARGETS the targets in the order they start
-# (default all).
+# (default all), FUZZ_FLAGS more libFuzzer flags for each.
 FUZZ_RUNS ?= 10000000
 FUZZ_PARALLEL ?=
 FUZZ_SECONDS ?=
 FUZZ_TARGETS ?=
+FUZZ_FLAGS ?=
 fuzz-long: deps-fuzz
 	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_PARALLEL="$(FUZZ_PARALLEL)" FUZZ_SECONDS="$(FUZZ_SECONDS)" \
-		FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) sh fuzz/run_long.sh $(BUILD)/fuzz-long
+		FUZZ_TARGETS="$(FUZZ_TARGETS)" FUZZ_FLAGS="$(FUZZ_FLAGS)" JOBS=$(JOBS) \
+		sh fuzz/run_long.sh $(BUILD)/fuzz-long
 
 # A long run of the name-swap race test (tests/cli/name_swap_race_test.cpp): RACE_ROUNDS
 # rounds per case instead of the suite's few hundred.

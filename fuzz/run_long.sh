@@ -15,6 +15,7 @@
 #   FUZZ_SECONDS   a time limit per target as well (default: none)
 #   FUZZ_TARGETS   the targets to run, in the order they start (default: all)
 #   JOBS           build jobs (default 4)
+#   FUZZ_FLAGS     more libFuzzer flags for every target (default none), e.g. -entropic=0
 #
 # A target stops at its first finding (its input goes to BUILD_DIR/artifacts/); its row
 # says so. Corpora are kept in BUILD_DIR/corpus/NAME, so each hunt starts where the last
@@ -50,10 +51,12 @@ if [ "${2:-}" = --one ]; then
   [ -n "$seconds" ] && limit="-max_total_time=$seconds"
   start=$(date +%s.%N)
   status=0
-  # $seeds, $dict and $limit stay unquoted: no argument at all when they are empty.
+  # -reload=0: each target has a corpus folder of its own, so there is nothing new to read
+  # back from it (with its default, libFuzzer lists and reads the folder again every second).
+  # $seeds, $dict, $limit and the flags stay unquoted: no argument at all when they are empty.
   # shellcheck disable=SC2086
-  "$build_dir/fuzz/$name" -runs="$runs" $limit -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 $dict -artifact_prefix="$build_dir/artifacts/$name-" \
+  "$build_dir/fuzz/$name" -runs="$runs" $limit -timeout=10 -rss_limit_mb=2048 -reload=0 \
+    ${FUZZ_FLAGS:-} -print_final_stats=1 $dict -artifact_prefix="$build_dir/artifacts/$name-" \
     "$build_dir/corpus/$name" $seeds >"$log" 2>&1 || status=$?
   # The processor time the target had (its user and system time, from the shell's
   # `times`): on a busy machine less than the time it ran.
