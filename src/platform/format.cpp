@@ -4,40 +4,40 @@
 
 namespace tolvan::platform {
 
-std::string vformat(const char* fmt, std::va_list args) {
-  // Most texts are short: one pass into a buffer on the stack, a second pass only for a
-  // text that does not fit it.
+namespace {
+
+// Appends the formatted text to `out`. Most texts are short: one pass into a buffer on the
+// stack, a second pass (into `out` itself) only for a text that does not fit it.
+TOLVAN_PRINTF_FORMAT(2, 0)
+void append_vformat(std::string& out, const char* fmt, std::va_list args) {
   char small[256];
   std::va_list copy;
   va_copy(copy, args);
   const int needed = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
-  if (needed <= 0) return {};
+  if (needed <= 0) return;
   const auto length = static_cast<std::size_t>(needed);
-  if (length < sizeof small) return std::string(small, length);
-  std::string out(length, '\0');
-  std::vsnprintf(out.data(), length + 1, fmt, args);
+  if (length < sizeof small) {
+    out.append(small, length);
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + length);
+  std::vsnprintf(out.data() + at, length + 1, fmt, args);
+}
+
+}  // namespace
+
+std::string vformat(const char* fmt, std::va_list args) {
+  std::string out;
+  append_vformat(out, fmt, args);
   return out;
 }
 
 void append_format(std::string& out, const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);
-  char small[256];
-  std::va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(small, sizeof small, fmt, copy);
-  va_end(copy);
-  if (needed > 0) {
-    const auto length = static_cast<std::size_t>(needed);
-    if (length < sizeof small) {
-      out.append(small, length);
-    } else {
-      const std::size_t at = out.size();
-      out.resize(at + length);
-      std::vsnprintf(out.data() + at, length + 1, fmt, args);
-    }
-  }
+  append_vformat(out, fmt, args);
   va_end(args);
 }
 

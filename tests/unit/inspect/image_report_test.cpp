@@ -16,6 +16,16 @@ namespace {
 using testing::bytes_of;
 using testing::MemberPlan;
 
+// A finished image of three OEM members of 60, `middle` and 60 bytes.
+tolvan::Bytes three_members_image(std::size_t middle) {
+  auto plan = testing::normal_image();
+  plan.members = {{0x4012, 0, "a.bin", tolvan::Bytes(60, 1)},
+                  {0x4013, 0, "b.bin", tolvan::Bytes(middle, 2)},
+                  {0x4014, 0, "c.bin", tolvan::Bytes(60, 3)}};
+  plan.finish = true;
+  return testing::build_image(plan);
+}
+
 TEST(ImageReport, MembersInChainOrderWithTheirFields) {
   auto plan = testing::normal_image();
   plan.members = {{0x4000, 0, "logo.bmp", bytes_of("picture")},
@@ -114,12 +124,7 @@ TEST(ImageReport, MembersPastTheDecodeBudgetAreNotExpanded) {
   // A few bytes of data can claim 64 MB of output each: what one inspection expands in all
   // is bounded too, so that no image of many such members makes the check (and every
   // guarded write) run for hours.
-  auto plan = testing::normal_image();
-  plan.members = {{0x4012, 0, "a.bin", tolvan::Bytes(60, 1)},
-                  {0x4013, 0, "b.bin", tolvan::Bytes(60, 2)},
-                  {0x4014, 0, "c.bin", tolvan::Bytes(60, 3)}};
-  plan.finish = true;
-  const tolvan::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = three_members_image(60);
   const ImageReport whole = inspect_image(image);
   EXPECT_EQ(whole.members[2].decode, DecodeStatus::decoded);
   // Room for the System BIOS member and 100 bytes more: the member that reaches past them
@@ -140,12 +145,7 @@ TEST(ImageReport, MembersPastTheDecodeBudgetAreNotExpanded) {
 // The inspection that keeps what it decoded gives the facts of the one that does not, and
 // the data decoded_members gives, whatever the budget leaves undecoded.
 TEST(ImageReport, DecodedDataKeptByTheInspectionIsThatOfDecodedMembers) {
-  auto plan = testing::normal_image();
-  plan.members = {{0x4012, 0, "a.bin", tolvan::Bytes(60, 1)},
-                  {0x4013, 0, "b.bin", tolvan::Bytes(3000, 2)},
-                  {0x4014, 0, "c.bin", tolvan::Bytes(60, 3)}};
-  plan.finish = true;
-  const tolvan::Bytes image = testing::build_image(plan);
+  const tolvan::Bytes image = three_members_image(3000);
   const std::uint64_t bios = inspect_image(image).system_bios->original_size;
   for (const std::uint64_t budget : {kMaxInspectionDecode, bios + 100, bios, std::uint64_t{0}}) {
     std::vector<std::optional<tolvan::Bytes>> kept;
