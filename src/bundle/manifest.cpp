@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/notation.h"
 #include "platform/format.h"
@@ -54,7 +55,7 @@ ordered entry_to_json(const ManifestEntry& e) {
     ordered add = {{"option", e.add->option}, {"file", e.add->file}};
     if (!e.add->address.empty()) add["address"] = e.add->address;
     if (e.add->group != 0) add["group"] = e.add->group;
-    return {{"add", add}};
+    return {{"add", std::move(add)}};
   }
   ordered j = {{"index", e.index.value_or(0)},
                {"type", e.type},
@@ -347,7 +348,8 @@ std::string manifest_to_json(const Manifest& m) {
                    {"first_member", m.image.first_member},
                    {"first_member_hex", offset_text(m.image.first_member)}};
   if (m.image.members) image["members"] = *m.image.members;
-  const ordered j = {{"schema", kManifestSchema}, {"image", image}, {"entries", entries}};
+  const ordered j = {
+      {"schema", kManifestSchema}, {"image", std::move(image)}, {"entries", std::move(entries)}};
   return j.dump(2) + "\n";
 }
 

@@ -35,7 +35,7 @@ Result<Bundle> unpack_image(ByteView image, std::uint64_t decode_budget) {
   facts.first_member = layout.first_member;
   facts.members = static_cast<std::uint32_t>(report.members.size());
 
-  lzh::Decoder decoder;
+  lzh::Decoder& decoder = lzh::thread_decoder();
   for (const inspect::MemberFacts& member : report.members) {
     const ByteView span = slice(image, member.offset, member.span);
     // The facts' decode budget bounds what the bundle holds: a hostile image of many

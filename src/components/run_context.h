@@ -40,20 +40,17 @@ struct SlotTable {
   }
 };
 
-// The codec's tables, obtained once per run on first use and reused for every member.
+// The codec's tables, obtained once per run on first use and reused for every member (the
+// decoder is the thread's own).
 class Codec {
  public:
-  lzh::Decoder& decoder() {
-    if (!decoder_) decoder_ = std::make_unique<lzh::Decoder>();
-    return *decoder_;
-  }
+  lzh::Decoder& decoder() { return lzh::thread_decoder(); }
   lzh::Encoder& encoder() {
     if (!encoder_) encoder_ = std::make_unique<lzh::Encoder>();
     return *encoder_;
   }
 
  private:
-  std::unique_ptr<lzh::Decoder> decoder_;
   std::unique_ptr<lzh::Encoder> encoder_;
 };
 

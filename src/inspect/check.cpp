@@ -1,7 +1,9 @@
 #include "inspect/check.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "image/component_types.h"
 #include "image/image_checksums.h"
@@ -423,17 +425,37 @@ namespace {
 
 // The faults of `after` that guard writes and that `before` does not have.
 std::vector<Fault> added_faults(const CheckedImage& before, const CheckedImage& after) {
-  std::map<std::pair<FaultKind, std::string>, int> known;
-  for (const Fault& f : before.faults) ++known[{f.kind, f.identity}];
-  std::vector<Fault> added;
-  for (const Fault& f : after.faults) {
-    if (!f.guards_writes) continue;
-    int& left = known[{f.kind, f.identity}];
-    if (left > 0) {
-      --left;
+  // Each fault of `before` accounts for one guarding fault of the same kind and identity in
+  // `after`, taken in their order; the faults left over are the new ones. Both sides go
+  // sorted by kind and identity (the check runs on every write; a map of copied identities
+  // cost more than the check of a small image).
+  using Key = std::pair<FaultKind, std::string_view>;
+  const auto key = [](const Fault& f) { return Key{f.kind, f.identity}; };
+  std::vector<Key> known;
+  known.reserve(before.faults.size());
+  for (const Fault& f : before.faults) known.push_back(key(f));
+  std::sort(known.begin(), known.end());
+  std::vector<std::size_t> guarding;
+  for (std::size_t i = 0; i < after.faults.size(); ++i) {
+    if (after.faults[i].guards_writes) guarding.push_back(i);
+  }
+  std::stable_sort(guarding.begin(), guarding.end(), [&](std::size_t a, std::size_t b) {
+    return key(after.faults[a]) < key(after.faults[b]);
+  });
+  std::vector<bool> is_new(after.faults.size(), false);
+  auto next_known = known.begin();
+  for (const std::size_t i : guarding) {
+    const Key wanted = key(after.faults[i]);
+    while (next_known != known.end() && *next_known < wanted) ++next_known;
+    if (next_known != known.end() && *next_known == wanted) {
+      ++next_known;
     } else {
-      added.push_back(f);
+      is_new[i] = true;
     }
+  }
+  std::vector<Fault> added;
+  for (std::size_t i = 0; i < after.faults.size(); ++i) {
+    if (is_new[i]) added.push_back(after.faults[i]);
   }
   return added;
 }

@@ -1,6 +1,7 @@
 #include "inspect/diff_render.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/format.h"
 
@@ -125,11 +126,14 @@ std::string diff_text(const ImageDiff& d, const std::string& a_name, const std::
 }
 
 Json diff_json(const ImageDiff& d, const std::string& a_name, const std::string& b_name, bool all) {
-  Json doc = {{"schema", kDiffSchema}, {"a", {{"path", a_name}}}, {"b", {{"path", b_name}}}};
+  Json doc = object_with_room(12);
+  doc["schema"] = kDiffSchema;
+  doc["a"] = {{"path", a_name}};
+  doc["b"] = {{"path", b_name}};
   doc["same_content"] = d.same_content();
   Json counts = Json::object();
   for (MemberChange c : kOrder) counts[member_change_name(c)] = d.count(c);
-  doc["counts"] = counts;
+  doc["counts"] = std::move(counts);
   Json members = Json::array();
   for (const MemberDiff& m : d.members) {
     if (m.change == MemberChange::unchanged && !all) continue;
@@ -138,7 +142,7 @@ Json diff_json(const ImageDiff& d, const std::string& a_name, const std::string&
     j["b"] = m.b ? side_json(*m.b) : Json(nullptr);
     members.push_back(std::move(j));
   }
-  doc["members"] = members;
+  doc["members"] = std::move(members);
   doc["layout"] = facts_json(d.layout);
   doc["space"] = facts_json(d.space);
   doc["btvga"] = facts_json(d.btvga);
@@ -151,7 +155,7 @@ Json diff_json(const ImageDiff& d, const std::string& a_name, const std::string&
          {"from_hex", platform::format("0x%llX", static_cast<unsigned long long>(r.from))},
          {"to_hex", platform::format("0x%llX", static_cast<unsigned long long>(r.to))}});
   }
-  doc["outside"] = {{"bytes", d.outside_bytes}, {"ranges", ranges}};
+  doc["outside"] = {{"bytes", d.outside_bytes}, {"ranges", std::move(ranges)}};
   doc["notes"] = d.notes;
   return doc;
 }

@@ -1,8 +1,9 @@
 #include "inspect/image_report.h"
 
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "formats/option_rom.h"
 #include "image/btvga_marker.h"
@@ -68,9 +69,9 @@ bool shows_rom_facts(const MemberFacts& m, ByteView data) {
          (m.type_code == kCodeOther && formats::has_rom_signature(data));
 }
 
-// The decoder of one inspection and what is left of its budget.
+// The decoder an inspection uses and what is left of its budget.
 struct Expander {
-  lzh::Decoder decoder;
+  lzh::Decoder& decoder = lzh::thread_decoder();
   std::uint64_t left = 0;
 };
 
@@ -360,16 +361,15 @@ ImageReport inspect(ByteView image, std::uint64_t decode_budget,
   }
   r.layout = *layout;
 
-  const auto expander = std::make_unique<Expander>();
-  expander->left = decode_budget;
+  Expander expander{.left = decode_budget};
   area_slots(image, r.layout, r);
   const image::ChainEntry bios = image::chain_entry_at(image, r.layout.system_bios);
   if (bios.is_member()) {
     Bytes decoded;
-    r.system_bios = member_facts(*expander, image, bios, 0, keep ? &decoded : nullptr);
+    r.system_bios = member_facts(expander, image, bios, 0, keep ? &decoded : nullptr);
     keep_decoded(keep, *r.system_bios, decoded);
   }
-  walk_chain(*expander, image, r, keep);
+  walk_chain(expander, image, r, keep);
   r.space = image::space_figures(image, r.layout);
   r.btvga = btvga_facts(image);
   r.checksums = checksum_facts(image, r.layout);
@@ -393,12 +393,11 @@ std::vector<std::optional<Bytes>> decoded_members(ByteView image, const ImageRep
                                                   std::uint64_t decode_budget) {
   std::vector<std::optional<Bytes>> out;
   if (report.layout_error) return out;
-  const auto expander = std::make_unique<Expander>();
-  expander->left = decode_budget;
+  Expander expander{.left = decode_budget};
   const auto expand = [&](const MemberFacts& facts) {
     MemberFacts m = facts;
     const image::ChainEntry e = image::chain_entry_at(image, facts.offset);
-    Bytes data = decode(*expander, image, e, m);
+    Bytes data = decode(expander, image, e, m);
     out.push_back(m.decode == DecodeStatus::decoded ? std::optional<Bytes>(std::move(data))
                                                     : std::nullopt);
   };
@@ -412,10 +411,9 @@ Result<Bytes> member_data(ByteView image, const MemberFacts& member) {
   if (!e.is_member()) {
     return Error{platform::format("no whole member lies at %05Xh", member.offset)};
   }
-  const auto expander = std::make_unique<Expander>();
-  expander->left = kMaxDecodedSize;
+  Expander expander{.left = kMaxDecodedSize};
   MemberFacts m = member;
-  Bytes data = decode(*expander, image, e, m);
+  Bytes data = decode(expander, image, e, m);
   switch (m.decode) {
     case DecodeStatus::decoded:
       return data;
@@ -431,44 +429,63 @@ Result<Bytes> member_data(ByteView image, const MemberFacts& member) {
                                 m.original_size)};
 }
 
-std::string bytes_digest(ByteView bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
+namespace {
+
+constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ull;
+
+// The digest of what came before, carried on over `bytes` (64-bit FNV-1a).
+std::uint64_t continue_bytes_digest(std::uint64_t h, ByteView bytes) {
   for (std::uint8_t b : bytes) {
     h ^= b;
     h *= 0x100000001b3ull;
   }
-  return platform::format("%016llx", static_cast<unsigned long long>(h));
+  return h;
+}
+
+// Sixteen lower-case hex digits.
+std::string digest_text(std::uint64_t h) {
+  std::string text(16, '0');
+  for (std::size_t i = text.size(); i-- > 0; h >>= 4) text[i] = "0123456789abcdef"[h & 0xF];
+  return text;
+}
+
+}  // namespace
+
+std::string bytes_digest(ByteView bytes) {
+  return digest_text(continue_bytes_digest(kDigestStart, bytes));
 }
 
 std::string own_bytes_digest(ByteView image, const ImageReport& r, std::uint64_t from,
                              std::uint64_t to) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+  using Field = std::pair<std::uint64_t, std::uint64_t>;
+  std::array<Field, 3> written{};
+  std::size_t fields = 0;
   const std::uint64_t sum_at = r.checksums.area_sum_offset;
-  written.emplace_back(sum_at, sum_at + 2);
+  written[fields++] = {sum_at, sum_at + 2};
   const std::uint64_t image_sum = r.checksums.image_sum_offset;
-  written.emplace_back(image_sum, image_sum + (r.layout.imd_check ? image::kImdAreaSize : 2));
+  written[fields++] = {image_sum, image_sum + (r.layout.imd_check ? image::kImdAreaSize : 2)};
   if (r.btvga.marker_found && r.btvga.room > 0) {
-    written.emplace_back(r.btvga.area_offset,
-                         r.btvga.area_offset + static_cast<std::uint64_t>(r.btvga.room));
+    written[fields++] = {r.btvga.area_offset,
+                         r.btvga.area_offset + static_cast<std::uint64_t>(r.btvga.room)};
   }
   to = std::min<std::uint64_t>(to, image.size());
-  // The pieces of [from, to) between the written fields, in order.
-  std::sort(written.begin(), written.end());
-  Bytes bytes;
-  if (from < to) bytes.reserve(to - from);
+  // The pieces of [from, to) between the written fields, in order, digested as one run.
+  std::sort(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(fields));
+  std::uint64_t h = kDigestStart;
   const auto take = [&](std::uint64_t piece_from, std::uint64_t piece_to) {
-    bytes.insert(bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(piece_from),
-                 image.begin() + static_cast<std::ptrdiff_t>(piece_to));
+    h = continue_bytes_digest(h, image.subspan(static_cast<std::size_t>(piece_from),
+                                               static_cast<std::size_t>(piece_to - piece_from)));
   };
   std::uint64_t at = from;
-  for (const auto& [skip_from, skip_to] : written) {
+  for (std::size_t i = 0; i < fields; ++i) {
+    const auto [skip_from, skip_to] = written[i];
     if (at >= to) break;
     if (skip_to <= at) continue;
     if (skip_from > at) take(at, std::min(skip_from, to));
     at = skip_to;
   }
   if (at < to) take(at, to);
-  return bytes_digest(bytes);
+  return digest_text(h);
 }
 
 std::string member_digest(ByteView image, const ImageReport& r, const MemberFacts& m) {

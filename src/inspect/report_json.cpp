@@ -1,5 +1,7 @@
 #include "inspect/report_json.h"
 
+#include <utility>
+
 #include "common/notation.h"
 #include "inspect/rom_json.h"
 #include "platform/format.h"
@@ -54,7 +56,7 @@ json slot_json(const MicrocodeSlotFacts& s) {
     put_hex(update, "update_id", s.update_id, 2);
     put_hex(update, "cpuid", s.cpuid, 4);
     update["package"] = s.package;
-    j["update"] = update;
+    j["update"] = std::move(update);
   }
   if (s.bridge_record) {
     json bridge = json::object();
@@ -62,7 +64,7 @@ json slot_json(const MicrocodeSlotFacts& s) {
     put_hex(bridge, "south_bridge", s.south_bridge, 8);
     put_hex(bridge, "update_id", s.bridge_update_id, 4);
     put_hex(bridge, "cpuid", s.bridge_cpuid, 4);
-    j["bridge"] = bridge;
+    j["bridge"] = std::move(bridge);
   }
   return j;
 }
@@ -90,7 +92,9 @@ json checksums_json(const ChecksumFacts& c) {
   put_hex(area, "companion", c.companion, 2);
   area["holds"] = c.area_sum_holds;
   area["checked"] = c.area_sum_checked;
-  json j = {{"holds", c.holds()}, {"area_sum", area}};
+  json j = object_with_room(10);
+  j["holds"] = c.holds();
+  j["area_sum"] = std::move(area);
   put_hex(j, "image_sum_offset", c.image_sum_offset, 5);
   put_hex(j, "word_sum", c.word_sum, 4);
   j["word_sum_holds"] = c.word_sum_holds;
@@ -103,8 +107,15 @@ json checksums_json(const ChecksumFacts& c) {
 
 }  // namespace
 
+json object_with_room(std::size_t keys) {
+  json j = json::object();
+  j.get_ref<json::object_t&>().reserve(keys);
+  return j;
+}
+
 json member_json(const MemberFacts& m) {
-  json j = {{"index", m.index}};
+  json j = object_with_room(32);
+  j["index"] = m.index;
   put_hex(j, "offset", m.offset, 5);
   j["span"] = m.span;
   j["method"] = m.method;
@@ -122,7 +133,7 @@ json member_json(const MemberFacts& m) {
   put_hex(header_sum, "computed", m.header_sum_computed, 2);
   header_sum["ok"] = m.header_sum_ok;
   header_sum["with_zero_load_offset"] = m.header_sum_with_zero_offset;
-  j["header_sum"] = header_sum;
+  j["header_sum"] = std::move(header_sum);
   json crc = json::object();
   put_hex(crc, "stored", m.crc_stored, 4);
   crc["usable"] = m.crc_usable;
@@ -133,7 +144,7 @@ json member_json(const MemberFacts& m) {
     crc["computed_hex"] = nullptr;
   }
   crc["matches"] = m.crc_matches();
-  j["crc"] = crc;
+  j["crc"] = std::move(crc);
   j["decode"] = decode_status_name(m.decode);
   j["decoded_size"] = m.decoded_size;
   if (!m.stored_name_hex.empty()) j["stored_name_hex"] = m.stored_name_hex;
@@ -144,22 +155,23 @@ json member_json(const MemberFacts& m) {
 
 json list_json(const ImageReport& r, const std::string& image_name) {
   json image = {{"path", image_name}, {"size", r.image_size}};
-  json doc = {{"schema", kListSchema}};
+  json doc = object_with_room(10);
+  doc["schema"] = kListSchema;
   if (r.layout_error) {
-    doc["image"] = image;
+    doc["image"] = std::move(image);
     doc["layout_error"] = *r.layout_error;
     return doc;
   }
   image.update(layout_json(r));
-  doc["image"] = image;
+  doc["image"] = std::move(image);
   doc["system_bios"] = r.system_bios ? member_json(*r.system_bios) : json(nullptr);
   json members = json::array();
   for (const MemberFacts& m : r.members) members.push_back(member_json(m));
-  doc["members"] = members;
+  doc["members"] = std::move(members);
   json chain_end = json::object();
   put_hex(chain_end, "offset", r.chain_end_offset, 5);
   chain_end["reason"] = chain_end_name(r.chain_end);
-  doc["chain_end"] = chain_end;
+  doc["chain_end"] = std::move(chain_end);
   doc["space"] = {{"system_bios_space", r.space.system_bios_space},
                   {"total", r.space.space},
                   {"used", r.space.used},
@@ -176,10 +188,10 @@ json list_json(const ImageReport& r, const std::string& image_name) {
     free_json["before_checksums"] = free.before_cut();
     free_json["cut_by"] = free.cut_by.empty() ? json(nullptr) : json(free.cut_by);
   }
-  doc["space"]["free"] = free_json;
+  doc["space"]["free"] = std::move(free_json);
   json slots = json::array();
   for (const MicrocodeSlotFacts& s : r.microcode) slots.push_back(slot_json(s));
-  doc["microcode"] = slots;
+  doc["microcode"] = std::move(slots);
   doc["btvga"] = btvga_json(r.btvga);
   doc["checksums"] = checksums_json(r.checksums);
   return doc;
@@ -212,8 +224,8 @@ json check_json(const std::vector<Fault>& faults, const std::string& image_name,
   return {{"schema", kCheckSchema},
           {"image", image_name},
           {"sound", faults.empty()},
-          {"faults", list},
-          {"warnings", warned}};
+          {"faults", std::move(list)},
+          {"warnings", std::move(warned)}};
 }
 
 std::string dump_json(const json& doc) {

@@ -7,6 +7,7 @@
 // Dump with dump_json: a path that is not UTF-8 is shown with replacement characters
 // instead of stopping the output.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ namespace tolvan::inspect {
 
 // Keys stay in the order written, "schema" first.
 using Json = nlohmann::ordered_json;
+
+// An empty object with room for `keys` fields. An object that grows copies every field it
+// holds, nested objects and lists with them (its keys are const, so nothing is moved): a
+// document that gets its large lists before its last fields starts with room for them all.
+Json object_with_room(std::size_t keys);
 
 inline constexpr const char* kListSchema = "tolvan-list/1";
 inline constexpr const char* kCheckSchema = "tolvan-check/1";

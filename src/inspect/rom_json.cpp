@@ -1,5 +1,7 @@
 #include "inspect/rom_json.h"
 
+#include <utility>
+
 #include "inspect/member_choice.h"
 #include "platform/format.h"
 
@@ -31,7 +33,7 @@ json pci_json(const RomImage& img) {
             {"id", pci_id_text(d.vendor_id, d.device_id)},
             {"device_list_pointer", d.device_list_pointer},
             {"device_list_state", pointer_state_name(d.device_list_state)},
-            {"device_list", list},
+            {"device_list", std::move(list)},
             {"length", d.length},
             {"revision", d.revision},
             {"class_code", d.class_code()},
@@ -105,7 +107,7 @@ json rom_facts_json(const RomFacts& f) {
           {"signature", f.signature()},
           {"legacy_image", legacy ? json(legacy - f.images.data()) : json(nullptr)},
           {"id", pci ? json(pci_id_text(pci->vendor_id, pci->device_id)) : json(nullptr)},
-          {"images", images},
+          {"images", std::move(images)},
           {"walk_note", f.walk_note.empty() ? json(nullptr) : json(f.walk_note)}};
 }
 

@@ -28,6 +28,11 @@ bool accepted_method(const MemberHeader& header) {
 
 }  // namespace
 
+Decoder& thread_decoder() {
+  thread_local Decoder decoder;
+  return decoder;
+}
+
 DecodeResult Decoder::decode_member(ByteView member_file) {
   const std::optional<MemberHeader> header = read_member_header(member_file);
   if (!header || member_file.size() < header->data_offset()) {

@@ -87,4 +87,9 @@ class Decoder {
   std::ptrdiff_t copy_from_ = 0;
 };
 
+// This thread's decoder, for code that expands a few members now and then (an inspection,
+// a logo's picture): the tables are 26 KB, and making them afresh for every image cost more
+// than expanding its small members. No call's result depends on the calls before it.
+Decoder& thread_decoder();
+
 }  // namespace tolvan::lzh

@@ -315,12 +315,16 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
          lanes + body + zoom_lines + labels + axis + "\n</svg>\n";
 }
 
-std::string map_styles() {
-  std::string css;
-  for (const KindStyle& s : kStyles) {
-    platform::append_format(css, ".%s{fill:%s;background:%s}\n", std::string(s.css_class).c_str(),
-                            std::string(s.colour).c_str(), std::string(s.colour).c_str());
-  }
+const std::string& map_styles() {
+  static const std::string css = [] {
+    std::string rules;
+    for (const KindStyle& s : kStyles) {
+      platform::append_format(rules, ".%s{fill:%s;background:%s}\n",
+                              std::string(s.css_class).c_str(), std::string(s.colour).c_str(),
+                              std::string(s.colour).c_str());
+    }
+    return rules;
+  }();
   return css;
 }
 

@@ -76,8 +76,8 @@ std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t i
 // lines tie its ends to the chain's place in the image lane.
 std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t image_size);
 
-// The CSS rules that colour the map and the legend swatches.
-std::string map_styles();
+// The CSS rules that colour the map and the legend swatches (made once).
+const std::string& map_styles();
 
 // The legend: one swatch and label per kind that the map shows.
 std::string render_legend(std::span<const MapRegion> regions);

@@ -1,7 +1,5 @@
 #include "report/logo_picture.h"
 
-#include <memory>
-
 #include "common/fatal.h"
 #include "formats/logo_bitmap.h"
 #include "lzh/decoder.h"
@@ -27,9 +25,7 @@ LogoPicture logo_picture(ByteView member) {
   }
   lzh::DecodeResult decoded;
   try {
-    // The decoder's tables and window are large; they live on the heap.
-    const auto decoder = std::make_unique<lzh::Decoder>();
-    decoded = decoder->decode_member(member);
+    decoded = lzh::thread_decoder().decode_member(member);
   } catch (const FatalError& error) {
     picture.error = platform::format("the member cannot be decoded: %s", error.what());
     return picture;

@@ -354,5 +354,31 @@ TEST(Guard, NewDamageAndAChangedLayoutCount) {
   EXPECT_EQ(layout[0].kind, FaultKind::layout);
 }
 
+TEST(Guard, EachFaultBeforeAccountsForOneLikeItAfterInTheirOrder) {
+  const auto fault = [](FaultKind kind, const char* identity, std::uint64_t offset,
+                        bool guards = true) {
+    Fault f;
+    f.kind = kind;
+    f.identity = identity;
+    f.offset = offset;
+    f.guards_writes = guards;
+    return f;
+  };
+  CheckedImage before;
+  before.faults = {fault(FaultKind::crc, "x", 1), fault(FaultKind::header_sum, "y", 2),
+                   fault(FaultKind::crc, "x", 3), fault(FaultKind::crc, "z", 4, false)};
+  CheckedImage after;
+  after.faults = {fault(FaultKind::header_sum, "y", 10), fault(FaultKind::crc, "x", 11),
+                  fault(FaultKind::crc, "w", 12),        fault(FaultKind::crc, "x", 13),
+                  fault(FaultKind::crc, "x", 14),        fault(FaultKind::header_sum, "y", 15),
+                  fault(FaultKind::header_sum, "x", 16), fault(FaultKind::crc, "v", 17, false)};
+  // Two of "x" and one of "y" were there; a fault that does not guard writes never counts.
+  std::vector<std::uint64_t> offsets;
+  for (const Fault& f : new_faults(before, after)) offsets.push_back(f.offset);
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{12, 14, 15, 16}));
+  EXPECT_TRUE(new_faults(after, after).empty());
+  EXPECT_EQ(new_faults(CheckedImage{}, after).size(), 7u);
+}
+
 }  // namespace
 }  // namespace tolvan::inspect
