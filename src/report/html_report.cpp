@@ -70,7 +70,7 @@ std::string load_address(const MemberFacts& m) {
   return load_address_text(m.load_segment, m.load_offset);
 }
 
-void append_cell(std::string& out, std::string_view cls, std::string_view html) {
+void open_cell(std::string& out, std::string_view cls) {
   if (cls.empty()) {
     out += "<td>";
   } else {
@@ -78,7 +78,18 @@ void append_cell(std::string& out, std::string_view cls, std::string_view html) 
     out += cls;
     out += "\">";
   }
+}
+
+void append_cell(std::string& out, std::string_view cls, std::string_view html) {
+  open_cell(out, cls);
   out += html;
+  out += "</td>";
+}
+
+// A cell of text from the image, escaped in place.
+void append_text_cell(std::string& out, std::string_view cls, std::string_view text) {
+  open_cell(out, cls);
+  append_escaped_html(out, text);
   out += "</td>";
 }
 
@@ -88,16 +99,22 @@ std::string cell(std::string_view cls, const std::string& html) {
   return out;
 }
 
-std::string item_list(const char* cls, const std::vector<std::string>& items) {
-  std::string out = "<ul class=\"";
+// "<ul class=CLS><li>...</li>...</ul>", each item escaped, appended to `out`.
+void append_item_list(std::string& out, const char* cls, const std::vector<std::string>& items) {
+  out += "<ul class=\"";
   out += cls;
   out += "\">";
   for (const std::string& f : items) {
     out += "<li>";
-    out += escape_html(f);
+    append_escaped_html(out, f);
     out += "</li>";
   }
   out += "</ul>";
+}
+
+std::string item_list(const char* cls, const std::vector<std::string>& items) {
+  std::string out;
+  append_item_list(out, cls, items);
   return out;
 }
 
@@ -195,25 +212,27 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
 
 void append_member_row(std::string& out, const MemberFacts& m, std::uint32_t shown_span,
                        const std::string& item, const ReportExtras& extras) {
-  const auto faults = extras.member_faults.find(m.index);
-  std::string check = faults == extras.member_faults.end() || faults->second.empty()
-                          ? std::string("<span class=\"ok\">sound</span>")
-                          : fault_list(faults->second);
-  if (const auto warned = extras.member_warnings.find(m.index);
-      warned != extras.member_warnings.end()) {
-    check += item_list("warn", warned->second);
-  }
   platform::append_format(out, "<tr data-member=\"%u\">", m.index);
   append_cell(out, "num", std::to_string(m.index));
-  append_cell(out, "", escape_html(item));
+  append_text_cell(out, "", item);
   append_cell(out, "num", std::to_string(m.original_size));
   append_cell(out, "num", std::to_string(shown_span));
-  append_cell(out, "mono", escape_html(m.stored_name));
+  append_text_cell(out, "mono", m.stored_name);
   append_cell(out, "num", hex(m.offset));
-  append_cell(out, "mono", escape_html(m.method));
+  append_text_cell(out, "mono", m.method);
   append_cell(out, "mono", load_address(m));
-  append_cell(out, "", check);
-  out += "</tr>\n";
+  out += "<td>";
+  const auto faults = extras.member_faults.find(m.index);
+  if (faults == extras.member_faults.end() || faults->second.empty()) {
+    out += "<span class=\"ok\">sound</span>";
+  } else {
+    append_item_list(out, "bad", faults->second);
+  }
+  if (const auto warned = extras.member_warnings.find(m.index);
+      warned != extras.member_warnings.end()) {
+    append_item_list(out, "warn", warned->second);
+  }
+  out += "</td></tr>\n";
 }
 
 std::string member_table(const ImageReport& facts, const ReportExtras& extras) {

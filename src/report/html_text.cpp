@@ -1,41 +1,64 @@
 #include "report/html_text.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tolvan::report {
 
-std::string escape_html(std::string_view text) {
+namespace {
+
+// The bytes that go into a page as they are: printable ASCII but & < > " '.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned b = 0x20; b < 0x7F; ++b) plain[b] = true;
+  for (const char c : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+void append_reference(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  switch (b) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+  }
+}
+
+}  // namespace
+
+void append_escaped_html(std::string& out, std::string_view text) {
+  // Runs of plain bytes go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (kPlain[b]) continue;
+    out.append(text.substr(run, i - run));
+    append_reference(out, b);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          out += ch;
-        } else {
-          out += "\\x";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        }
-    }
-  }
+  append_escaped_html(out, text);
   return out;
 }
 

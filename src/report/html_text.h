@@ -15,6 +15,8 @@ namespace tolvan::report {
 // characters \xNN, so the page is valid UTF-8 and no byte can act as markup or move text.
 // Safe in element content and in quoted attribute values alike.
 std::string escape_html(std::string_view text);
+// The same, appended to `out`.
+void append_escaped_html(std::string& out, std::string_view text);
 
 // "data:MIME;base64,..." for the bytes (standard alphabet, '=' padding).
 std::string data_url(std::string_view mime, ByteView bytes);

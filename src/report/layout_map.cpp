@@ -61,11 +61,6 @@ bool in(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
   return v >= lo && v <= hi;
 }
 
-std::string size_words(std::uint64_t size) {
-  return platform::format("%llu bytes (%.2f KB)", static_cast<unsigned long long>(size),
-                          static_cast<double>(size) / 1024.0);
-}
-
 std::string hex(std::uint64_t v) {
   return platform::format("0x%05llX", static_cast<unsigned long long>(v));
 }
@@ -240,17 +235,23 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
     const Placement at = r.lane == Lane::chain ? zoom[i] : to_scale(r, scale);
     const double pad = inset(r.kind) ? 5 : 0;
     const std::string name = escape_html(r.name);
+    // Two formatted pieces a region, its title's offset and size ("0x3E000", "16384 bytes
+    // (16.00 KB)") among them: the map of a long chain has hundreds of regions.
+    const std::string_view kind = style.css_class.substr(2);
     platform::append_format(
-        body, "<rect class=\"region %s\" data-kind=\"%s\" data-offset=\"%llu\" data-size=\"%llu\"",
-        std::string(style.css_class).c_str(), std::string(style.css_class.substr(2)).c_str(),
-        static_cast<unsigned long long>(r.offset), static_cast<unsigned long long>(r.size));
+        body,
+        "<rect class=\"region %.*s\" data-kind=\"%.*s\" data-offset=\"%llu\" data-size=\"%llu\"",
+        static_cast<int>(style.css_class.size()), style.css_class.data(),
+        static_cast<int>(kind.size()), kind.data(), static_cast<unsigned long long>(r.offset),
+        static_cast<unsigned long long>(r.size));
     if (r.member >= 0) platform::append_format(body, " data-member=\"%d\"", r.member);
     platform::append_format(
         body,
-        " data-lane=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: "
-        "offset %s, %s</title></rect>\n",
-        std::string(lane->name).c_str(), at.x, lane->y + pad, at.w, lane->height - 2 * pad,
-        name.c_str(), hex(r.offset).c_str(), size_words(r.size).c_str());
+        " data-lane=\"%.*s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: "
+        "offset 0x%05llX, %llu bytes (%.2f KB)</title></rect>\n",
+        static_cast<int>(lane->name.size()), lane->name.data(), at.x, lane->y + pad, at.w,
+        lane->height - 2 * pad, name.c_str(), static_cast<unsigned long long>(r.offset),
+        static_cast<unsigned long long>(r.size), static_cast<double>(r.size) / 1024.0);
     if (r.lane == Lane::chain) {
       const std::string label = fitting_label(r, at.w);
       if (!label.empty()) {

@@ -23,6 +23,14 @@ TEST(EscapeHtml, MarkupQuotesAndControlBytesShowAsText) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_html(c.raw), c.escaped) << c.escaped;
+  // Appended, each after what the page holds already.
+  std::string page = "<p>";
+  std::string expected = page;
+  for (const auto& c : cases) {
+    append_escaped_html(page, c.raw);
+    expected += c.escaped;
+  }
+  EXPECT_EQ(page, expected);
 }
 
 TEST(Base64, StandardVectorsAndTheLastLetters) {
