@@ -1,6 +1,8 @@
 #include "platform/format.h"
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 namespace tolvan::platform {
 
@@ -39,6 +41,36 @@ void append_format(std::string& out, const char* fmt, ...) {
   va_start(args, fmt);
   append_vformat(out, fmt, args);
   va_end(args);
+}
+
+void append_fixed(std::string& out, double value, int precision) {
+  // std::to_chars writes what printf writes for the same precision (both exactly rounded);
+  // a number too long for the buffer goes through printf itself.
+  char buffer[64];
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (r.ec != std::errc{}) {
+    append_format(out, "%.*f", precision, value);
+    return;
+  }
+  out.append(buffer, r.ptr);
+}
+
+void append_decimal(std::string& out, unsigned long long value) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
+void append_hex(std::string& out, unsigned long long value, int digits) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+  const auto length = static_cast<int>(r.ptr - buffer);
+  out += "0x";
+  if (length < digits) out.append(static_cast<std::size_t>(digits - length), '0');
+  for (const char* c = buffer; c != r.ptr; ++c) {
+    out += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
+  }
 }
 
 std::string format(const char* fmt, ...) {

@@ -212,7 +212,9 @@ std::string summary(const ImageReport& facts, const ReportExtras& extras) {
 
 void append_member_row(std::string& out, const MemberFacts& m, std::uint32_t shown_span,
                        const std::string& item, const ReportExtras& extras) {
-  platform::append_format(out, "<tr data-member=\"%u\">", m.index);
+  out += "<tr data-member=\"";
+  platform::append_decimal(out, m.index);
+  out += "\">";
   append_cell(out, "num", std::to_string(m.index));
   append_text_cell(out, "", item);
   append_cell(out, "num", std::to_string(m.original_size));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "image/component_types.h"
 #include "image/image_layout.h"
@@ -118,8 +120,9 @@ std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t i
     return a.lane != b.lane ? a.lane < b.lane : a.offset < b.offset;
   });
   std::vector<MapRegion> out;
-  std::uint64_t covered = 0;  // end of what the area lane shows so far
-  for (const MapRegion& r : regions) {
+  out.reserve(2 * regions.size() + 2);  // each region, a gap before it, the last gap
+  std::uint64_t covered = 0;            // end of what the area lane shows so far
+  for (MapRegion& r : regions) {
     if (r.lane == Lane::area) {
       if (r.offset > covered) {
         out.push_back({RegionKind::image_data, Lane::area, "Other image data", covered,
@@ -131,7 +134,7 @@ std::vector<MapRegion> fill_gaps(std::vector<MapRegion> regions, std::uint64_t i
                      image_size - covered, -1});
       covered = image_size;
     }
-    out.push_back(r);
+    out.push_back(std::move(r));
   }
   if (covered < image_size) {
     out.push_back({RegionKind::image_data, Lane::area, "Other image data", covered,
@@ -227,6 +230,18 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
 
   std::string body;
   std::string labels;  // after every region, so that no region covers a label
+  const auto append_label = [&](std::string_view suffix, double label_x, double label_y,
+                                std::string_view text) {
+    labels += "<text class=\"label";
+    labels += suffix;
+    labels += "\" x=\"";
+    platform::append_fixed(labels, label_x, 2);
+    labels += "\" y=\"";
+    platform::append_fixed(labels, label_y, 1);
+    labels += "\">";
+    append_escaped_html(labels, text);
+    labels += "</text>\n";
+  };
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const MapRegion& r = regions[i];
     const LaneGeometry* lane = geometry(r.lane);
@@ -234,39 +249,52 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
     const KindStyle& style = style_of(r.kind);
     const Placement at = r.lane == Lane::chain ? zoom[i] : to_scale(r, scale);
     const double pad = inset(r.kind) ? 5 : 0;
-    const std::string name = escape_html(r.name);
-    // Two formatted pieces a region, its title's offset and size ("0x3E000", "16384 bytes
-    // (16.00 KB)") among them: the map of a long chain has hundreds of regions.
+    // A region's element is appended piece by piece: the map of a long chain has hundreds,
+    // and their numbers are the page's most (as "%llu", "%.2f", "0x%05llX" write them).
     const std::string_view kind = style.css_class.substr(2);
-    platform::append_format(
-        body,
-        "<rect class=\"region %.*s\" data-kind=\"%.*s\" data-offset=\"%llu\" data-size=\"%llu\"",
-        static_cast<int>(style.css_class.size()), style.css_class.data(),
-        static_cast<int>(kind.size()), kind.data(), static_cast<unsigned long long>(r.offset),
-        static_cast<unsigned long long>(r.size));
-    if (r.member >= 0) platform::append_format(body, " data-member=\"%d\"", r.member);
-    platform::append_format(
-        body,
-        " data-lane=\"%.*s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"><title>%s: "
-        "offset 0x%05llX, %llu bytes (%.2f KB)</title></rect>\n",
-        static_cast<int>(lane->name.size()), lane->name.data(), at.x, lane->y + pad, at.w,
-        lane->height - 2 * pad, name.c_str(), static_cast<unsigned long long>(r.offset),
-        static_cast<unsigned long long>(r.size), static_cast<double>(r.size) / 1024.0);
+    body += "<rect class=\"region ";
+    body += style.css_class;
+    body += "\" data-kind=\"";
+    body += kind;
+    body += "\" data-offset=\"";
+    platform::append_decimal(body, r.offset);
+    body += "\" data-size=\"";
+    platform::append_decimal(body, r.size);
+    body += '"';
+    if (r.member >= 0) {
+      body += " data-member=\"";
+      platform::append_decimal(body, static_cast<unsigned long long>(r.member));
+      body += '"';
+    }
+    body += " data-lane=\"";
+    body += lane->name;
+    body += "\" x=\"";
+    platform::append_fixed(body, at.x, 2);
+    body += "\" y=\"";
+    platform::append_fixed(body, lane->y + pad, 1);
+    body += "\" width=\"";
+    platform::append_fixed(body, at.w, 2);
+    body += "\" height=\"";
+    platform::append_fixed(body, lane->height - 2 * pad, 1);
+    body += "\"><title>";
+    append_escaped_html(body, r.name);
+    body += ": offset ";
+    platform::append_hex(body, r.offset, 5);
+    body += ", ";
+    platform::append_decimal(body, r.size);
+    body += " bytes (";
+    platform::append_fixed(body, static_cast<double>(r.size) / 1024.0, 2);
+    body += " KB)</title></rect>\n";
     if (r.lane == Lane::chain) {
       const std::string label = fitting_label(r, at.w);
-      if (!label.empty()) {
-        platform::append_format(labels, "<text class=\"label\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
-                                at.x + 4, lane->y + lane->height / 2 + 4,
-                                escape_html(label).c_str());
-      }
+      if (!label.empty()) append_label("", at.x + 4, lane->y + lane->height / 2 + 4, label);
       continue;
     }
     const double label_width = kCharWidth * static_cast<double>(r.label.size()) + 8;
     if (!r.label.empty() && at.w > label_width &&
         !covered_by_other(regions, r, r.offset + static_cast<std::uint64_t>(label_width / scale))) {
-      platform::append_format(labels, "<text class=\"label%s\" x=\"%.2f\" y=\"%.1f\">%s</text>\n",
-                              r.kind == RegionKind::system_bios ? " on-dark" : "", at.x + 4,
-                              lane->y + lane->height / 2 + 4, escape_html(r.label).c_str());
+      append_label(r.kind == RegionKind::system_bios ? " on-dark" : "", at.x + 4,
+                   lane->y + lane->height / 2 + 4, r.label);
     }
   }
 
