@@ -4,17 +4,31 @@
 // sizes in decimal bytes ("12345 bytes"), load addresses as "4008:0000". The DOS interface
 // keeps its own ("2C3F6h", "4008:0").
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace tolvan {
 
-// "0x" and the value in upper-case hexadecimal, at least `digits` digits.
+// "0x" and the value in upper-case hexadecimal, at least `digits` digits, appended to
+// `out` (as printf's "0x%0*llX" writes it, without a format to read: a JSON document or a
+// page writes thousands).
+inline void append_hex_text(std::string& out, std::uint64_t value, int digits = 1) {
+  char text[20];
+  const char* const end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+  const auto length = static_cast<int>(end - text);
+  out += "0x";
+  if (length < digits) out.append(static_cast<std::size_t>(digits - length), '0');
+  for (const char* c = text; c != end; ++c) {
+    out += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
+  }
+}
+
 inline std::string hex_text(std::uint64_t value, int digits = 1) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
+  std::string out;
+  append_hex_text(out, value, digits);
+  return out;
 }
 
 // An offset in the image: at least five digits, as the listing aligns them.
@@ -24,8 +38,12 @@ inline std::string offset_text(std::uint64_t offset) {
 
 // "SSSS:OOOO": segment and offset words in four upper-case hexadecimal digits each.
 inline std::string load_address_text(std::uint16_t segment, std::uint16_t offset) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(9, ':');
+  for (int i = 0; i < 4; ++i) {
+    text[static_cast<std::size_t>(3 - i)] = kDigits[(segment >> (4 * i)) & 0xF];
+    text[static_cast<std::size_t>(8 - i)] = kDigits[(offset >> (4 * i)) & 0xF];
+  }
   return text;
 }
 

@@ -62,17 +62,6 @@ void append_decimal(std::string& out, unsigned long long value) {
   out.append(buffer, r.ptr);
 }
 
-void append_hex(std::string& out, unsigned long long value, int digits) {
-  char buffer[24];
-  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
-  const auto length = static_cast<int>(r.ptr - buffer);
-  out += "0x";
-  if (length < digits) out.append(static_cast<std::size_t>(digits - length), '0');
-  for (const char* c = buffer; c != r.ptr; ++c) {
-    out += *c >= 'a' ? static_cast<char>(*c - 'a' + 'A') : *c;
-  }
-}
-
 std::string format(const char* fmt, ...) {
   std::va_list args;
   va_start(args, fmt);

@@ -20,11 +20,11 @@ TOLVAN_PRINTF_FORMAT(1, 0) std::string vformat(const char* fmt, std::va_list arg
 // The text appended to `out` (no string of its own made for it): for pages built of many
 // pieces.
 TOLVAN_PRINTF_FORMAT(2, 3) void append_format(std::string& out, const char* fmt, ...);
-// Numbers appended as "%.<precision>f", "%llu" and "0x%0<digits>llX" write them, without a
-// format to read: for pages that write thousands of them (the coordinates of a map).
+// Numbers appended as "%.<precision>f" and "%llu" write them, without a format to read: for
+// pages that write thousands of them (the coordinates of a map). Hexadecimal:
+// append_hex_text in common/notation.h.
 void append_fixed(std::string& out, double value, int precision);
 void append_decimal(std::string& out, unsigned long long value);
-void append_hex(std::string& out, unsigned long long value, int digits);
 
 // A name taken from a file, made safe to show: control bytes (below 0x20, and 0x7F) become
 // '?', so a hostile stored name cannot move the cursor or send terminal escape codes.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/notation.h"
 #include "image/component_types.h"
 #include "image/image_layout.h"
 #include "platform/format.h"
@@ -279,7 +280,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
     body += "\"><title>";
     append_escaped_html(body, r.name);
     body += ": offset ";
-    platform::append_hex(body, r.offset, 5);
+    append_hex_text(body, r.offset, 5);
     body += ", ";
     platform::append_decimal(body, r.size);
     body += " bytes (";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/notation.h"
+
 namespace tolvan::platform {
 namespace {
 
@@ -57,10 +59,15 @@ TEST(Format, NumbersAppendedAsPrintfWritesThem) {
     std::string out = "n";
     append_decimal(out, v);
     EXPECT_EQ(out, format("n%llu", v));
-    for (const int digits : {0, 2, 5, 8}) {
-      std::string hex;
-      append_hex(hex, v, digits);
-      EXPECT_EQ(hex, format("0x%0*llX", digits, v)) << digits;
+    for (const int digits : {0, 1, 2, 5, 8}) {
+      EXPECT_EQ(hex_text(v, digits), format("0x%0*llX", digits, v)) << digits;
+    }
+  }
+  for (const unsigned segment : {0x0000u, 0x4008u, 0xABCDu, 0xFFFFu}) {
+    for (const unsigned offset : {0x0000u, 0x0010u, 0xF00Fu}) {
+      EXPECT_EQ(load_address_text(static_cast<std::uint16_t>(segment),
+                                  static_cast<std::uint16_t>(offset)),
+                format("%04X:%04X", segment, offset));
     }
   }
 }
