@@ -64,10 +64,6 @@ bool in(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
   return v >= lo && v <= hi;
 }
 
-std::string hex(std::uint64_t v) {
-  return platform::format("0x%05llX", static_cast<unsigned long long>(v));
-}
-
 bool lane_used(std::span<const MapRegion> regions, Lane lane) {
   return std::any_of(regions.begin(), regions.end(),
                      [&](const MapRegion& r) { return r.lane == lane; });
@@ -334,7 +330,7 @@ std::string render_layout_map(std::span<const MapRegion> regions, std::uint64_t 
       // The last label ends at its tick instead of running past the drawing.
       platform::append_format(axis, "<text class=\"axis%s\" x=\"%.2f\" y=\"%.1f\">%s</text>",
                               t == ticks && t > 0 ? " last" : "", x, tick_top + 17,
-                              hex(at).c_str());
+                              offset_text(at).c_str());
     }
   }
   const double height = tick_top + 24;
